@@ -1,0 +1,47 @@
+// Modulators of a voice: the LFO, vibrato (own or from the modulation wheel),
+// portamento and the pitch-bend offset.
+#pragma once
+
+#include <cstdint>
+
+namespace kv {
+
+struct Voice;
+
+struct Lfo {
+  int32_t waveform = 0;       // 1 sine, 2 sawtooth, 3 square, 4 smoothed random
+  uint32_t depth = 0;         // min(LfoDepth, 80) * 25165824
+  uint32_t step = 0;          // phase step per 16 samples
+  int32_t destination = 0;    // 0 none, 1 pulse width, 2 osc 1 pitch, 3 osc 2 pitch, 4 cutoff
+  uint32_t phase = 0;         // runs on across notes
+  uint32_t randomCounter = 0; // n
+  uint32_t randomState = 0;   // r
+  int32_t smoothed = 0;
+  int32_t value = 0;          // output, held between updates
+};
+
+struct VibratoGlide {
+  uint32_t phase = 0;         // vibrato phase, reset at note start
+  uint32_t delayCounter = 0;  // control blocks until the vibrato starts
+  int32_t wheelActive = 0;
+  int32_t wheelDepth = 0;     // 1..59
+  int32_t bendOffset = 0;     // 1/256 semitone
+  int32_t glidePitch = 0;     // 1/256 semitone, key * 256 when settled
+};
+
+struct PitchControl {
+  int32_t pitchOffset;  // vibrato + bend, 1/256 semitone
+  int32_t glidePitch;   // portamento pitch, 1/256 semitone
+};
+
+// Control block: LFO waveform, depth, step and destination from the working patch.
+void UpdateLfoSettings(Voice& voice, const uint8_t* patch);
+
+// Audio block: a new LFO value every fourth block, applied to this block's
+// effective pulse width, pitches or cutoff. Render path.
+void StepLfo(Voice& voice);
+
+// Control block: vibrato, portamento and pitch offset.
+PitchControl UpdateVibratoAndGlide(Voice& voice, const uint8_t* patch);
+
+}  // namespace kv

@@ -1,0 +1,207 @@
+// The engine side of one synthesizer instance: the Patch, the two event queues,
+// the per-channel settings, the 16 voices with their event slots, the note
+// bookkeeping, the transport, the output stage and the lock. The component
+// object of the plug-in frame owns one SynthEngine by value and forwards its
+// interface slots here.
+//
+// Locking: every operation marked "lock held" expects the caller to hold
+// mutex(); the parameter setters, CopyOut and program selection never lock.
+// The engine itself never takes the lock, so a caller can hold it across a
+// whole event batch.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "engine/constants.h"
+#include "engine/patch.h"
+#include "engine/voice.h"
+
+namespace kv {
+
+struct ChannelState {
+  uint8_t muteBits = 0;        // non-zero drops sequenced note-ons
+  int32_t keyOffsetA = 0;      // added to every key of the channel
+  int32_t keyOffsetB = 0;
+  int32_t velocityOffsetA = 0; // added to every note-on velocity of the channel
+  int32_t velocityOffsetB = 0;
+};
+
+enum QueuedType : uint8_t {
+  kQueuedNoteOn = 1,
+  kQueuedNoteOff = 2,
+  kQueuedController = 3,
+  kQueuedPitchWheel = 4,
+  kQueuedProgram = 5,
+  kQueuedMute = 6,
+};
+
+struct QueuedEvent {
+  uint8_t channel;
+  uint8_t type;   // QueuedType
+  int64_t time;   // sequenced: absolute sample position; live: offset into the next block
+  uint8_t key;    // key, controller number, or mute mask
+  uint8_t value;  // velocity, controller value, or mute bits
+  int16_t word;   // note id, wheel position 0..16383, or bank
+};
+
+struct EventQueue {
+  QueuedEvent entries[kQueueCapacity];
+  uint32_t count;
+};
+
+struct SustainedNote {
+  uint8_t key;
+  int16_t noteId;
+};
+
+struct HeldNote {
+  uint8_t key;
+  int16_t noteId;
+  int64_t start;  // sample position of the note-on
+  int32_t voice;
+};
+
+// The host's 18-byte wave format record, unpacked.
+struct WaveFormat {
+  uint16_t formatTag = 0;       // 3 = IEEE float
+  uint16_t channels = 0;
+  uint32_t samplesPerSecond = 0;
+  uint32_t bytesPerSecond = 0;
+  uint16_t blockAlign = 0;
+  uint16_t bitsPerSample = 0;
+  uint16_t extraSize = 0;
+};
+
+// Millisecond clock used for live-input timing (the system's multimedia timer
+// on Windows, the steady clock elsewhere); tests inject their own.
+using MillisecondClock = uint32_t (*)(void* context);
+uint32_t SystemMilliseconds(void*);
+
+class SynthEngine {
+ public:
+  SynthEngine();
+  SynthEngine(const SynthEngine&) = delete;
+  SynthEngine& operator=(const SynthEngine&) = delete;
+
+  std::mutex& mutex() { return lock_; }
+
+  // --- Parameters ------------------------------------------------------------
+  // Getter (lock held by the caller) and setter (no lock) of one Patch byte.
+  uint8_t GetByte(int index) const { return patch.Load(index); }
+  void SetByte(int index, uint8_t value) { patch.Store(index, value); }
+  // Whole-block copies; both return false and touch nothing unless size is 60.
+  // CopyOut takes no lock; CopyIn expects the lock held.
+  bool CopyOut(uint8_t* destination, uint32_t size) const;
+  bool CopyIn(const uint8_t* source, uint32_t size);
+
+  // --- Lifecycle (lock held) -------------------------------------------------
+  static bool CheckFormat(const WaveFormat& format);
+  // Stores the format and rebuilds the rate tables for its sample rate.
+  void SetFormat(const WaveFormat& format);
+  uint32_t SampleRate() const { return format.samplesPerSecond; }
+  void Reset();
+  void TransportStart();
+  // Loop between two times already converted to milliseconds by the host context.
+  void TransportLoop(int64_t restartMs, int64_t stopMs);
+  void TransportStop();
+
+  // Host milliseconds to a sample position: ms * rate / 1000, 64-bit, truncating.
+  int64_t MillisecondsToSamples(int64_t ms) const;
+
+  // --- Sequenced events (lock held) ------------------------------------------
+  // Each applies the loop rule and the queue-capacity rule. Keys are MIDI keys.
+  void QueueNote(uint8_t channel, uint8_t midiKey, uint8_t velocity, uint8_t releaseVelocity,
+                 int64_t start, int64_t end);
+  void QueueController(uint8_t channel, int64_t time, uint8_t controller, uint8_t value);
+  void QueuePitchWheel(uint8_t channel, int64_t time, int32_t wheel /* -8192..8191 */);
+  void QueueProgram(uint8_t channel, int64_t time, uint8_t program, uint8_t value,
+                    int16_t bank);
+  void QueueMute(uint8_t channel, int64_t time, uint8_t mask, uint8_t bits);
+
+  // --- Live input (lock held) ------------------------------------------------
+  // Offset into the next block at which the live items of one call are placed.
+  int64_t LiveOffset();
+  // Decodes one MIDI short message into live queue entries at `offset`.
+  void QueueLiveMessage(uint8_t channel, uint8_t status, uint8_t data1, uint8_t data2,
+                        int64_t offset);
+
+  // --- Per-channel settings (lock held) --------------------------------------
+  void ChannelSettings(int32_t kind, int32_t channel, int8_t value, uint8_t mask);
+
+  // --- Render (lock held) ----------------------------------------------------
+  // Adds `frames` interleaved stereo float frames at sample `position` to `out`.
+  // Returns false (touching nothing) unless 1 <= frames <= 65536.
+  // Never allocates, blocks or performs I/O.
+  bool Render(int64_t position, float* out, int32_t frames);
+
+  // --- State -----------------------------------------------------------------
+  Patch patch;
+
+  ChannelState channels[kChannelCount];
+  EventQueue sequenced{};
+  EventQueue live{};
+  Voice voices[kMaxVoices];
+
+  // Note bookkeeping.
+  int32_t roundRobin = 0;
+  uint8_t lastKey = 0;
+  int16_t noteIdCounter = 0;       // 0..254
+  uint8_t liveKeys[kNoteIds] = {}; // key per live note id, 0xFF = none
+  uint32_t sustainDown = 0;
+  SustainedNote sustained[kSustainSlots] = {};
+  uint32_t sustainedCount = 0;
+  HeldNote held[kHeldNoteSlots] = {};
+  uint32_t heldCount = 0;
+  uint32_t bendRange = 0x4000000;  // semitones * 2^25
+  uint32_t rpnState = 0;           // 0 idle, 1 after 101, 2 after 100
+  uint8_t rpnHigh = 0;
+  uint8_t rpnLow = 0;
+
+  // Transport.
+  uint32_t loopActive = 0;
+  int64_t loopStart = 0;
+  int64_t loopEnd = 0;
+  int64_t previousPosition = 0;
+  uint32_t lastRenderMs = 0;
+  uint32_t lastFrames = 0;
+  uint8_t lastVoices = 0;
+
+  // Output stage.
+  int32_t mixBuffer[kMixBufferSize] = {};  // 24 fractional bits, 2^24 = full scale
+  int32_t carry[kCarryMax] = {};
+  uint32_t carryCount = 0;
+  uint32_t beyond = 0;
+  uint32_t rampCounter = 0;
+  float levelGain = 0.0f;
+  float targetLeft = 0.0f, targetRight = 0.0f;
+  float currentLeft = 0.0f, currentRight = 0.0f;
+
+  // Output filter of high sample rates (never reset).
+  int32_t combHistory[3] = {};  // w of the last three samples
+  uint32_t combIndex = 0;
+  int32_t stageA = 0;
+  int32_t stageB = 0;
+
+  // Working and commit copies of the Patch for one render call.
+  uint8_t working[kPatchSize] = {};
+  uint8_t commitCopy[kPatchSize] = {};
+
+  WaveFormat format;
+
+  MillisecondClock clock = SystemMilliseconds;
+  void* clockContext = nullptr;
+
+ private:
+  void ClearForTransport();
+  void TakeGains();
+
+  std::mutex lock_;
+};
+
+// Polyphony: the Voices byte clamped to 1..16.
+inline int ActiveVoiceCount(uint8_t voicesByte) {
+  return voicesByte == 0 ? 1 : (voicesByte > kMaxVoices ? kMaxVoices : voicesByte);
+}
+
+}  // namespace kv

@@ -1,0 +1,92 @@
+// One of the 16 voices: its event side (note ownership and the per-sample event
+// slots filled by the render call) and its sound side (steal fade, counters,
+// oscillators, envelopes, filter and modulators).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/constants.h"
+#include "engine/envelope.h"
+#include "engine/filter.h"
+#include "engine/modulation.h"
+#include "engine/oscillator.h"
+
+namespace kv {
+
+class SynthEngine;
+
+// Event-slot types, indexed by sample offset within the block being rendered.
+enum SlotType : uint8_t {
+  kSlotEmpty = 0,
+  kSlotSequencedNoteOn = 1,
+  kSlotLiveNoteOn = 2,
+  kSlotNoteOff = 3,
+  kSlotPitchWheel = 4,
+  kSlotWheelVibrato = 5,
+  kSlotController = 6,
+};
+
+struct EventSlots {
+  uint8_t type[kSlotCount];
+  uint8_t key[kSlotCount];
+  uint8_t previousKey[kSlotCount];  // key of the note started before, for portamento
+  uint8_t word[kSlotCount];         // note id low byte, controller number, or wheel low byte
+  uint8_t value[kSlotCount];        // velocity, controller value, or wheel high part
+};
+
+struct Voice {
+  // Event side.
+  int32_t noteId = -1;  // note owning the voice; -1 = free
+  EventSlots slots{};
+
+  // Note.
+  int32_t key = 0;
+  int32_t pendingKey = 0;
+  int32_t noteIdByte = 0;
+  int32_t glideStart = 0;   // previous key * 256, 0 = none
+  uint32_t velocity80 = 0;
+
+  // Steal fade.
+  uint32_t countdown = 0;   // samples until the pending note starts; 0 = none
+  int32_t fadeGain = 0;     // 0 = silent and skipped; 2113929216 while sounding
+  int32_t previousFadeGain = 0;
+  int32_t fadeStep = 0;
+  int32_t fading = 0;       // non-zero: the fade gain falls every audio block
+  int32_t resonanceHalving = 0;
+
+  // Counters.
+  int32_t audioCounter = 0;    // 0..3
+  int32_t lfoCounter = 0;      // 0..3
+  int32_t controlCounter = 0;  // 0..63
+
+  // Control-rate state.
+  int32_t distortion = 0;          // smoothed, 0..20971520
+  uint32_t autoKeyoffCounter = 0;  // control blocks, 0 = off
+  VibratoGlide vibrato;
+
+  OscillatorSettings oscSettings;
+  Oscillator osc[3];
+
+  Envelope ampEnv;
+  Envelope filterEnv;
+  Envelope modEnv;
+  int32_t modDestination = 0;  // EnvDestination at note start, 0 when EnvState was off
+  uint32_t ampOut = 0;          // amplifier output of this block, 0..2^31
+  uint32_t ampPreviousOut = 0;  // and of the previous block
+
+  Lfo lfo;
+  Filter filter;
+
+  int32_t mix[4] = {};  // mixed oscillator samples of the current audio block
+};
+
+// Renders `count` samples (a multiple of 4, 4..65532) of every active voice into
+// the engine's mix buffer (24 fractional bits), raises the meters and commits
+// controller changes into the Patch. Called by the render call under the Synth
+// lock. Never allocates, blocks or performs I/O.
+void RenderVoices(SynthEngine& synth, uint32_t count);
+
+// Puts a voice into its idle state (used by transport start and stop).
+void ClearVoiceSound(Voice& voice);
+
+}  // namespace kv
