@@ -9,6 +9,7 @@
 // Readers only read; they clamp their indexes themselves.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/constants.h"
@@ -82,5 +83,27 @@ uint32_t TableSampleRate();
 
 // Total bytes of static storage the tables take.
 std::size_t TableBytes();
+
+// Building blocks of the builders, shared between their source files. Build
+// time only; none of them is meant for the render path.
+
+// x truncated toward zero through a 64-bit integer, low 32 bits kept (values
+// from 2^31 on read back as unsigned; negative values as two's complement).
+uint32_t TruncLow32(double x);
+inline int32_t TruncToInt32(double x) { return static_cast<int32_t>(TruncLow32(x)); }
+
+// Self-modulation curve of the pulse and sawtooth oscillators: 31744 values
+// trunc(top - w_i), clamped at 0, with w_0 = 100000, w_(i+1) = w_i * v_i,
+// v_0 = 1.0005, v_(i+1) = v_i * ratioDecay.
+inline constexpr int kFeedbackCurveLength = 31744;
+void FillFeedbackCurve(double top, double ratioDecay, int32_t* out);
+
+// Entries by which the sawtooth tables read their 44100 Hz sources at a rate:
+// data[i] = source[i + shift]. Fixed for 11025, 22050, 44100, 48000 and 96000 Hz;
+// trunc(3072 * log2(44100 / rate)) toward zero for any other rate.
+int SawRateShift(uint32_t sampleRate);
+
+// Fills FilterSetA, HighPassGainTable and FilterSetB for R = 44100 / rate.
+void BuildFilterTables(double rateRatio);
 
 }  // namespace kv
