@@ -49,9 +49,9 @@ TEST(ControllerMap, OrderTargetsAndTermination) {
   EXPECT_EQ(kControllerMap[55].controller, 0);
   // Every mapped controller drives the byte whose controller text starts with it.
   for (int i = 0; i < 55; ++i) {
-    const ParamSpec& spec = kParamSpecs[kControllerMap[i].byte];
-    EXPECT_EQ(spec.controller, kControllerMap[i].controller);
-    EXPECT_EQ(std::atoi(spec.controllerText), kControllerMap[i].controller);
+    const ParamSpec& param = kParamSpecs[kControllerMap[i].byte];
+    EXPECT_EQ(param.controller, kControllerMap[i].controller);
+    EXPECT_EQ(std::atoi(param.controllerText), kControllerMap[i].controller);
   }
   EXPECT_EQ(kControllerMap[52].byte, Level);
   EXPECT_EQ(kControllerMap[54].byte, MasterTune);
