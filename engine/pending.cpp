@@ -1,7 +1,6 @@
 // Temporary weak placeholders so the engine links while its pieces are written
 // in parallel; every real definition overrides these. Removed once all exist.
 #include "engine/synth_engine.h"
-#include "engine/tables.h"
 
 #define KV_WEAK __attribute__((weak))
 
@@ -34,11 +33,5 @@ KV_WEAK int64_t SynthEngine::LiveOffset() { return 0; }
 KV_WEAK void SynthEngine::QueueLiveMessage(uint8_t, uint8_t, uint8_t, uint8_t, int64_t) {}
 KV_WEAK void SynthEngine::ChannelSettings(int32_t, int32_t, int8_t, uint8_t) {}
 KV_WEAK bool SynthEngine::Render(int64_t, float*, int32_t) { return false; }
-
-KV_WEAK int32_t SineTable[kWaveEntries];
-KV_WEAK float LevelTable[kParamEntries];
-KV_WEAK float PanTable[41][2];
-KV_WEAK void BuildFixedTables() {}
-KV_WEAK void BuildRateTables(uint32_t) {}
 
 }  // namespace kv

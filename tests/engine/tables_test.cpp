@@ -367,6 +367,26 @@ TEST(FilterTablesTest, CutoffFollowsTheIndexAtEveryRate) {
   }
 }
 
+// Reference values at 48000 Hz from an independent evaluation of the design
+// recurrences; any change to the construction shows here.
+TEST(FilterTablesTest, ReferenceCoefficients) {
+  struct { char set; int row, cutoff; int32_t b0, c1, c2; } const kCases[] = {
+      {'A', 31, 0, 940, 2144273602, -1070589699},
+      {'A', 0, 8191, 196028719, -1523432986, -537697898},
+      {'A', 10, 5000, 23940989, 1593692732, -922963576},
+      {'A', 3, 6100, 73048450, 130960174, -230682843},
+      {'B', 31, 0, 0, 2142386816, -1068702862},
+      {'B', 10, 5000, 22549443, 1441641108, -732461172},
+      {'B', 20, 700, 10637, 2136846809, -1063309202}};
+  BuildRateTables(48000);
+  for (const auto& c : kCases) {
+    const FilterCoefficientSet& set = c.set == 'A' ? FilterSetA : FilterSetB;
+    EXPECT_EQ(set.b0[c.row][c.cutoff], c.b0) << c.set << " row " << c.row << " cutoff " << c.cutoff;
+    EXPECT_EQ(set.c1[c.row][c.cutoff], c.c1) << c.set << " row " << c.row << " cutoff " << c.cutoff;
+    EXPECT_EQ(set.c2[c.row][c.cutoff], c.c2) << c.set << " row " << c.row << " cutoff " << c.cutoff;
+  }
+}
+
 TEST(FilterTablesTest, HigherRowsResonateMore) {
   BuildRateTables(44100);
   for (const FilterCoefficientSet* set : {&FilterSetA, &FilterSetB}) {
