@@ -1,7 +1,7 @@
 // LFO, vibrato, portamento and pitch offset of a voice.
 //
-// The LFO runs at 1/16 of the sample rate (a new value every fourth audio
-// block) and is applied to its destination in every audio block. Vibrato and
+// The LFO computes a new value every 16 samples (every fourth audio block) and
+// applies the held value to its destination in every audio block. Vibrato and
 // portamento run once per control block (64 samples) and feed the oscillators'
 // tune targets, in 1/256 semitone.
 #include "engine/modulation.h"

@@ -19,6 +19,9 @@ SynthEngine::SynthEngine() {
   BuildFixedTables();
   patch = Patch::Defaults();
   for (Voice& v : voices) v.noteId = -1;
+  // No live note holds an identifier yet; without this a live note-off that
+  // arrives before the first reset would match every identifier.
+  std::memset(liveKeys, 0xFF, sizeof liveKeys);
   bendRange = 0x4000000;  // 2 semitones
 }
 

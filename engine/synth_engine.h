@@ -135,6 +135,12 @@ class SynthEngine {
   // Never allocates, blocks or performs I/O.
   bool Render(int64_t position, float* out, int32_t frames);
 
+  // The voice render that Render runs on every stretch it renders (normally
+  // RenderVoices). A test may put its own function here to look at the event
+  // slots that the render call placed; it must empty the slots it reads.
+  using VoiceRenderer = void (*)(SynthEngine& synth, uint32_t count);
+  VoiceRenderer voiceRenderer = RenderVoices;
+
   // --- State -----------------------------------------------------------------
   Patch patch;
 
@@ -195,6 +201,34 @@ class SynthEngine {
  private:
   void ClearForTransport();
   void TakeGains();
+
+  // Render call pieces (render_call.cpp).
+  void RenderStretch(int64_t position, float* out, int32_t frames, int32_t callOffset,
+                     bool lastStretch);
+  void PlaceWrapNoteOffs(int32_t offset);
+  void KeepUnrenderedSlots(int32_t length, int32_t frames);
+  void OutputStretch(float* out, int32_t frames, uint32_t ahead);
+
+  // Applying queue entries and placing their events (events.cpp).
+  void ApplyDueSequenced(int64_t from, int64_t to);
+  void ApplyLive(int32_t callOffset, int32_t frames, bool lastStretch);
+  void ApplyEntry(const QueuedEvent& entry, int32_t offset, bool live);
+  void ApplyNoteOn(const QueuedEvent& entry, int32_t offset, bool live);
+  void ApplyNoteOff(const QueuedEvent& entry, int32_t offset, bool live);
+  void ApplyControllerEntry(const QueuedEvent& entry, int32_t offset);
+  void Broadcast(int32_t offset, uint8_t type, uint8_t word, uint8_t value);
+  int32_t PlaceEvent(int voice, int32_t from, uint8_t type, uint8_t key, uint8_t previousKey,
+                     uint8_t word, uint8_t value);
+  void RemoveHeldNote(int16_t noteId, int voice);
+  bool OutsideLoop(int64_t time) const;
+
+  // State of the render call in progress.
+  int32_t slotLimit_ = 0;   // frames of the stretch being placed: slots from here on are unused
+  int32_t callVoices_ = 1;  // polyphony (Voices clamped to 1..16) of this call
+  int32_t wrapOffset_ = 0;  // loop wrap: offset into the call of the held notes' note-offs
+  uint32_t wrapCount_ = 0;  // held notes still to end at wrapOffset_
+  HeldNote wrapNotes_[kHeldNoteSlots] = {};
+  uint16_t dueOrder_[kQueueCapacity] = {};  // sequenced entries due in a stretch, time order
 
   std::mutex lock_;
 };

@@ -86,6 +86,14 @@ struct Voice {
 // lock. Never allocates, blocks or performs I/O.
 void RenderVoices(SynthEngine& synth, uint32_t count);
 
+// The steps of RenderVoices in their order, for tests that act between them:
+// clear the mix and take the commit copy; render one voice (working copy and
+// per-sample loop); commit the working copy; output filter, peak and meters.
+void BeginVoiceRender(SynthEngine& synth, uint32_t count);
+void RenderVoice(SynthEngine& synth, int index, uint32_t count);
+void CommitWorkingCopy(SynthEngine& synth);
+void FinishVoiceRender(SynthEngine& synth, uint32_t count);
+
 // Puts a voice into its idle state (used by transport start and stop).
 void ClearVoiceSound(Voice& voice);
 

@@ -1,0 +1,201 @@
+// The host's render call of a SynthEngine: per-call bookkeeping (live timing,
+// polyphony change, loop wrap, gains), the selection of due events and their
+// placement on the voices' event slots, the voice render in multiples of 4
+// samples with up to 3 samples carried into the next call, and the output
+// stage that scales the mono mix by level and pan with a gain ramp and adds it
+// to the host's interleaved stereo float buffer.
+//
+// Runs on the audio thread with the caller holding the engine lock. Never
+// allocates, blocks, throws or performs I/O.
+#include <cstring>
+
+#include "engine/synth_engine.h"
+
+namespace kv {
+
+namespace {
+
+constexpr float kMixScale = 5.9604645e-08f;  // 2^-24: a mix sample of 2^24 is full scale
+constexpr float kGainStep = 0.02f;           // gain ramp step
+constexpr uint32_t kRampPeriod = 64;         // a step after every 65th mix sample
+
+// One step of a current gain toward its target; lands exactly on the target
+// once it is closer than a step.
+void StepGain(float& current, float target) {
+  if (current == target) return;
+  if (current < target) current += kGainStep;
+  if (current > target) current -= kGainStep;
+  const float distance = current > target ? current - target : target - current;
+  if (distance < kGainStep) current = target;
+}
+
+int64_t Advance(int64_t position, int32_t frames) {
+  return static_cast<int64_t>(static_cast<uint64_t>(position) + static_cast<uint64_t>(frames));
+}
+
+}  // namespace
+
+// A call may ask for up to 65536 frames, while a voice has event slots for
+// 16384 sample offsets and the voices render at most 65532 samples at once.
+// Handling a long block in one piece would drop or misplace every event past
+// offset 16383 and leave blocks of 65533..65536 frames silent. So the call is
+// rendered in stretches of at most 16384 frames, each one through the same
+// path as a call of that size at its own position: its due sequenced events,
+// its live events, the voice render and the output, with the carry and the
+// gain ramp running on from stretch to stretch. What belongs to the host's call
+// happens once: the timer reading and frame count for live timing (the whole
+// call's), the polyphony check, the loop-wrap decision (its note-offs go into
+// the stretch that holds their offset) and the gains. Live entries are all
+// consumed by the call, each in the stretch holding its offset. A block whose
+// size is a multiple of 4 therefore sounds exactly like the same frames
+// rendered in any other such block size.
+bool SynthEngine::Render(int64_t position, float* out, int32_t frames) {
+  if (frames < 1 || frames > kMaxFrames) return false;
+  lastRenderMs = clock(clockContext);
+  lastFrames = static_cast<uint32_t>(frames);
+
+  // A new polyphony gives every voice the wheel state of voice 0, so voices
+  // that join play with the bend and wheel vibrato already in effect.
+  const uint8_t voicesByte = patch.Load(Voices);
+  if (voicesByte != lastVoices) {
+    lastVoices = voicesByte;
+    const VibratoGlide& first = voices[0].vibrato;
+    for (int v = 1; v < kMaxVoices; ++v) {
+      voices[v].vibrato.bendOffset = first.bendOffset;
+      voices[v].vibrato.wheelActive = first.wheelActive;
+      voices[v].vibrato.wheelDepth = first.wheelDepth;
+    }
+  }
+  callVoices_ = ActiveVoiceCount(voicesByte);
+
+  // Loop wrap: the host is back at the loop start, so every sequenced note
+  // still held from the previous pass ends at the loop start. The voices keep
+  // their note identifiers.
+  wrapCount_ = 0;
+  if (position <= previousPosition && loopActive != 0 && heldCount != 0) {
+    const int32_t offset = static_cast<int32_t>(
+        static_cast<uint32_t>(static_cast<uint64_t>(loopStart) - static_cast<uint64_t>(position)));
+    wrapOffset_ = offset < 0 ? 0 : offset;
+    std::memcpy(wrapNotes_, held, heldCount * sizeof(HeldNote));
+    wrapCount_ = heldCount;
+    std::memset(held, 0, heldCount * sizeof(HeldNote));
+    heldCount = 0;
+  }
+  previousPosition = position;
+  TakeGains();
+
+  for (int32_t done = 0; done < frames;) {
+    const int32_t n = frames - done < kSlotCount ? frames - done : kSlotCount;
+    RenderStretch(Advance(position, done), out + 2 * static_cast<int64_t>(done), n, done,
+                  done + n == frames);
+    done += n;
+  }
+  wrapCount_ = 0;  // an offset beyond the block drops them
+  return true;
+}
+
+void SynthEngine::RenderStretch(int64_t position, float* out, int32_t frames, int32_t callOffset,
+                                bool lastStretch) {
+  slotLimit_ = frames;
+  if (wrapCount_ != 0 && (wrapOffset_ - callOffset < frames || lastStretch)) {
+    PlaceWrapNoteOffs(wrapOffset_ - callOffset);
+  }
+
+  if (roundRobin < 0 || roundRobin >= callVoices_) roundRobin = 0;
+  ApplyDueSequenced(position, Advance(position, frames));
+  if (roundRobin < 0 || roundRobin >= callVoices_) roundRobin = 0;
+  ApplyLive(callOffset, frames, lastStretch);
+
+  // The voices render whole audio blocks of 4: what the carry does not cover,
+  // rounded up; the 1..3 samples beyond the block are carried.
+  const int32_t need = frames - static_cast<int32_t>(carryCount);
+  int32_t length = 0;
+  uint32_t ahead = 0;
+  if (need > 0) {
+    length = need & ~(kAudioBlock - 1);
+    if (length != need) {
+      length += kAudioBlock;
+      ahead = static_cast<uint32_t>(length - need);
+    }
+  }
+  beyond = ahead;
+  if (length > 0) {
+    voiceRenderer(*this, static_cast<uint32_t>(length));
+    KeepUnrenderedSlots(length, frames);
+  }
+  OutputStretch(out, frames, ahead);
+}
+
+void SynthEngine::PlaceWrapNoteOffs(int32_t offset) {
+  for (uint32_t i = 0; i < wrapCount_; ++i) {
+    const HeldNote& n = wrapNotes_[i];
+    if (n.voice < 0 || n.voice >= kMaxVoices) continue;
+    PlaceEvent(n.voice, offset, kSlotNoteOff, n.key, 0, static_cast<uint8_t>(n.noteId), 0);
+  }
+  wrapCount_ = 0;
+}
+
+// With samples carried in, the voices render fewer samples than the block has
+// frames, so events placed at the last 1..3 offsets were not reached. The next
+// render continues the mix right after this one, so they move to its first
+// offsets and sound as late as every other event of this block: by the carry.
+void SynthEngine::KeepUnrenderedSlots(int32_t length, int32_t frames) {
+  if (length >= frames) return;
+  for (int v = 0; v < callVoices_; ++v) {
+    EventSlots& s = voices[v].slots;
+    for (int32_t i = length; i < frames; ++i) {
+      if (s.type[i] == kSlotEmpty) continue;
+      const int32_t to = i - length;
+      s.type[to] = s.type[i];
+      s.key[to] = s.key[i];
+      s.previousKey[to] = s.previousKey[i];
+      s.word[to] = s.word[i];
+      s.value[to] = s.value[i];
+      s.type[i] = s.key[i] = s.previousKey[i] = s.word[i] = s.value[i] = 0;
+    }
+  }
+}
+
+void SynthEngine::OutputStretch(float* out, int32_t frames, uint32_t ahead) {
+  const uint32_t count = static_cast<uint32_t>(frames);
+  if (carryCount > count) {
+    // Only carried samples this time; nothing was rendered.
+    for (uint32_t f = 0; f < count; ++f) {
+      out[2 * f] += static_cast<float>(carry[f]) * kMixScale * currentLeft;
+      out[2 * f + 1] += static_cast<float>(carry[f]) * kMixScale * currentRight;
+    }
+    std::memmove(carry, carry + count, (carryCount - count) * sizeof(int32_t));
+    carryCount -= count;
+    return;
+  }
+
+  // The carried samples come first, at the gains reached so far.
+  for (uint32_t f = 0; f < carryCount; ++f) {
+    out[2 * f] += static_cast<float>(carry[f]) * kMixScale * currentLeft;
+    out[2 * f + 1] += static_cast<float>(carry[f]) * kMixScale * currentRight;
+  }
+  float* o = out + 2 * carryCount;
+  const uint32_t fresh = count - carryCount;
+  float left = currentLeft, right = currentRight;
+  uint32_t ramp = rampCounter;
+  for (uint32_t i = 0; i < fresh; ++i) {
+    const float sample = static_cast<float>(mixBuffer[i]) * kMixScale;
+    o[2 * i] += sample * left;
+    o[2 * i + 1] += sample * right;
+    if (ramp == 0) {
+      ramp = kRampPeriod;
+      StepGain(left, targetLeft);
+      StepGain(right, targetRight);
+    } else {
+      --ramp;
+    }
+  }
+  currentLeft = left;
+  currentRight = right;
+  rampCounter = ramp;
+
+  for (uint32_t b = 0; b < ahead; ++b) carry[b] = mixBuffer[fresh + b];
+  carryCount = ahead;
+}
+
+}  // namespace kv
