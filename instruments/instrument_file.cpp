@@ -45,16 +45,21 @@ std::vector<uint8_t> EncodeInstrument(const uint8_t* patch, std::string_view pat
   const std::string title = InstrumentTitle(path);
   std::vector<uint8_t> file;
   file.reserve(kInstrumentFixedBytes + title.size());
-  file.insert(file.end(), kInstrumentSignature.begin(), kInstrumentSignature.end());
+  // Byte-wise appends: g++ 12 misreads range inserts into a reserved vector as
+  // an overflow at -O3.
+  const auto append = [&file](auto first, auto last) {
+    for (; first != last; ++first) file.push_back(static_cast<uint8_t>(*first));
+  };
+  append(kInstrumentSignature.begin(), kInstrumentSignature.end());
   file.push_back(static_cast<uint8_t>(title.size()));
-  file.insert(file.end(), title.begin(), title.end());
-  file.insert(file.end(), patch, patch + kFirstBlockEnd);
+  append(title.begin(), title.end());
+  append(patch, patch + kFirstBlockEnd);
   file.push_back(patch[Voices]);
-  file.insert(file.end(), patch + kSecondBlock, patch + kSecondBlockEnd);
+  append(patch + kSecondBlock, patch + kSecondBlockEnd);
   file.push_back(0);  // filler
   file.push_back(patch[Distortion]);
   file.push_back(1);
-  file.insert(file.end(), 6, 0xFF);
+  for (int i = 0; i < 6; ++i) file.push_back(0xFF);
   file.push_back(0);  // sample flag: this synthesizer has no samples to store
   file.push_back(0);
   return file;
