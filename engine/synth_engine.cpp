@@ -19,10 +19,13 @@ SynthEngine::SynthEngine() {
   BuildFixedTables();
   patch = Patch::Defaults();
   for (Voice& v : voices) v.noteId = -1;
-  // No live note holds an identifier yet; without this a live note-off that
-  // arrives before the first reset would match every identifier.
-  std::memset(liveKeys, 0xFF, sizeof liveKeys);
   bendRange = 0x4000000;  // 2 semitones
+  // A new engine starts as after a reset: the voices' audio blocks aligned to
+  // the block start and no live note holding an identifier. A host that renders
+  // without resetting first would otherwise get misaligned audio blocks (wrong
+  // pitch and block-size dependent output), and a live note-off before the
+  // first reset would match every identifier.
+  Reset();
 }
 
 bool SynthEngine::CopyOut(uint8_t* destination, uint32_t size) const {

@@ -1,0 +1,169 @@
+#include "host/wav_writer.h"
+
+#include <sndfile.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <csignal>
+#include <cstring>
+
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+namespace kv {
+namespace {
+
+// A name beside `path` that no file has yet: ".<name>.<random>.tmp".
+std::string TemporaryBeside(const std::filesystem::path& path) {
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  const auto folder = path.parent_path();
+  for (;;) {
+    const auto candidate =
+        folder / ("." + path.filename().string() + "." + std::to_string(random() % 1000000000) + ".tmp");
+    std::error_code code;
+    if (!std::filesystem::exists(candidate, code)) return candidate.string();
+  }
+}
+
+#ifndef _WIN32
+// The temporary file being written, removed when the program is interrupted,
+// so an interrupted render leaves nothing behind either. The handler touches
+// only this buffer and calls only async-signal-safe functions.
+char gInterruptedFile[4096];
+
+void RemoveOnSignal(int signalNumber) {
+  if (gInterruptedFile[0] != 0) unlink(gInterruptedFile);
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+
+void WatchForInterruption(const std::string& path) {
+  static const bool installed = [] {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) std::signal(signalNumber, RemoveOnSignal);
+    return true;
+  }();
+  (void)installed;
+  gInterruptedFile[0] = 0;
+  if (path.empty() || path.size() >= sizeof gInterruptedFile) return;
+  // The first byte goes in last, so the handler never sees a partial name.
+  std::memcpy(gInterruptedFile + 1, path.c_str() + 1, path.size());  // with the terminator
+  gInterruptedFile[0] = path[0];
+}
+
+void StopWatching() { gInterruptedFile[0] = 0; }
+#else
+void WatchForInterruption(const std::string&) {}
+void StopWatching() {}
+#endif
+
+}  // namespace
+
+WavWriter::~WavWriter() { Abandon(); }
+
+bool WavWriter::Open(const std::string& path, int sampleRate, int channels, WavFormat format,
+                     std::string& error) {
+  Abandon();
+  const std::filesystem::path target(path);
+  std::error_code code;
+  if (std::filesystem::is_directory(target, code)) {
+    error = "is a folder";
+    return false;
+  }
+  const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  if (!std::filesystem::is_directory(folder, code)) {
+    error = "the folder " + folder.string() + " does not exist";
+    return false;
+  }
+  SF_INFO info{};
+  info.samplerate = sampleRate;
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | (format == WavFormat::Float32 ? SF_FORMAT_FLOAT
+                                 : format == WavFormat::Pcm24 ? SF_FORMAT_PCM_24
+                                                              : SF_FORMAT_PCM_16);
+  temporary_ = TemporaryBeside(target);
+  SNDFILE* file = sf_open(temporary_.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) {
+    error = std::string("cannot create the file: ") + sf_strerror(nullptr);
+    std::filesystem::remove(temporary_, code);
+    temporary_.clear();
+    return false;
+  }
+  WatchForInterruption(temporary_);
+  // Out-of-range samples clip instead of wrapping around in the PCM formats.
+  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  file_ = file;
+  path_ = path;
+  return true;
+}
+
+bool WavWriter::Write(const float* interleaved, int64_t frames, std::string& error) {
+  auto* file = static_cast<SNDFILE*>(file_);
+  if (file == nullptr) {
+    error = "no file is open";
+    return false;
+  }
+  if (frames <= 0) return true;
+  if (sf_writef_float(file, interleaved, frames) != frames) {
+    error = std::string("cannot write the file: ") + sf_strerror(file);
+    return false;
+  }
+  return true;
+}
+
+bool WavWriter::Commit(std::string& error) {
+  auto* file = static_cast<SNDFILE*>(file_);
+  if (file == nullptr) {
+    error = "no file is open";
+    return false;
+  }
+  sf_write_sync(file);
+  const int closed = sf_close(file);
+  file_ = nullptr;
+  if (closed != 0) {
+    error = std::string("cannot finish the file: ") + sf_error_number(closed);
+    Abandon();
+    return false;
+  }
+  std::error_code code;
+  std::filesystem::rename(temporary_, path_, code);
+  StopWatching();
+  if (code) {
+    error = "cannot move the finished file into place: " + code.message();
+    Abandon();
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+void WavWriter::Abandon() {
+  StopWatching();
+  if (file_ != nullptr) {
+    sf_close(static_cast<SNDFILE*>(file_));
+    file_ = nullptr;
+  }
+  if (!temporary_.empty()) {
+    std::error_code code;
+    std::filesystem::remove(temporary_, code);
+    temporary_.clear();
+  }
+}
+
+bool ParseWavFormat(const std::string& text, WavFormat& format) {
+  if (text == "float" || text == "32") {
+    format = WavFormat::Float32;
+  } else if (text == "24") {
+    format = WavFormat::Pcm24;
+  } else if (text == "16") {
+    format = WavFormat::Pcm16;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kv
