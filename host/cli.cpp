@@ -293,6 +293,8 @@ void AddOutputOptions(CLI::App* command, RenderArguments& args) {
 int RunKvdxi(int argc, char** argv) {
   CLI::App app{"kvdxi: renders MIDI files with the Korvane DXi synthesizer", "kvdxi"};
   app.require_subcommand(1);
+  // Paths such as /home/song.mid are arguments on every system, never options.
+  app.allow_windows_style_options(false);
 
   RenderArguments render;
   auto* renderCommand = app.add_subcommand("render", "render a MIDI file to a WAV file");

@@ -153,17 +153,4 @@ void WavWriter::Abandon() {
   }
 }
 
-bool ParseWavFormat(const std::string& text, WavFormat& format) {
-  if (text == "float" || text == "32") {
-    format = WavFormat::Float32;
-  } else if (text == "24") {
-    format = WavFormat::Pcm24;
-  } else if (text == "16") {
-    format = WavFormat::Pcm16;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 }  // namespace kv
