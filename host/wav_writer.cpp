@@ -1,5 +1,7 @@
 #include "host/wav_writer.h"
 
+#include "host/wav_common.h"
+
 #include <sndfile.h>
 
 #ifndef _WIN32
@@ -10,24 +12,10 @@
 #include <cstring>
 
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 namespace kv {
 namespace {
-
-// A name beside `path` that no file has yet: ".<name>.<random>.tmp".
-std::string TemporaryBeside(const std::filesystem::path& path) {
-  std::random_device seed;
-  std::mt19937_64 random(seed());
-  const auto folder = path.parent_path();
-  for (;;) {
-    const auto candidate =
-        folder / ("." + path.filename().string() + "." + std::to_string(random() % 1000000000) + ".tmp");
-    std::error_code code;
-    if (!std::filesystem::exists(candidate, code)) return candidate.string();
-  }
-}
 
 #ifndef _WIN32
 // The temporary file being written, removed when the program is interrupted,
@@ -68,23 +56,15 @@ bool WavWriter::Open(const std::string& path, int sampleRate, int channels, WavF
                      std::string& error) {
   Abandon();
   const std::filesystem::path target(path);
+  if (!CheckWavTarget(target, error)) return false;
   std::error_code code;
-  if (std::filesystem::is_directory(target, code)) {
-    error = "is a folder";
-    return false;
-  }
-  const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  if (!std::filesystem::is_directory(folder, code)) {
-    error = "the folder " + folder.string() + " does not exist";
-    return false;
-  }
   SF_INFO info{};
   info.samplerate = sampleRate;
   info.channels = channels;
   info.format = SF_FORMAT_WAV | (format == WavFormat::Float32 ? SF_FORMAT_FLOAT
                                  : format == WavFormat::Pcm24 ? SF_FORMAT_PCM_24
                                                               : SF_FORMAT_PCM_16);
-  temporary_ = TemporaryBeside(target);
+  temporary_ = TemporaryBeside(target).string();
   SNDFILE* file = sf_open(temporary_.c_str(), SFM_WRITE, &info);
   if (file == nullptr) {
     error = std::string("cannot create the file: ") + sf_strerror(nullptr);

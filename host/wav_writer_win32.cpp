@@ -6,6 +6,8 @@
 // and then r >> 8 (24-bit) or r >> 16 (16-bit); NaN becomes the lowest value.
 #include "host/wav_writer.h"
 
+#include "host/wav_common.h"
+
 #include <windows.h>
 
 #include <cerrno>
@@ -14,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <system_error>
 #include <vector>
 
@@ -116,19 +117,6 @@ void Encode(const float* samples, size_t count, WavFormat format, std::vector<un
   }
 }
 
-// A name beside `path` that no file has yet: ".<name>.<random>.tmp".
-std::filesystem::path TemporaryBeside(const std::filesystem::path& path) {
-  std::random_device seed;
-  std::mt19937_64 random(seed());
-  const auto folder = path.parent_path();
-  for (;;) {
-    const auto candidate = folder / ("." + path.filename().string() + "." +
-                                     std::to_string(random() % 1000000000) + ".tmp");
-    std::error_code code;
-    if (!std::filesystem::exists(candidate, code)) return candidate;
-  }
-}
-
 std::string LastErrorText() {
   return std::system_category().message(static_cast<int>(GetLastError()));
 }
@@ -141,17 +129,8 @@ bool WavWriter::Open(const std::string& path, int sampleRate, int channels, WavF
                      std::string& error) {
   Abandon();
   const std::filesystem::path target(path);
+  if (!CheckWavTarget(target, error)) return false;
   std::error_code code;
-  if (std::filesystem::is_directory(target, code)) {
-    error = "is a folder";
-    return false;
-  }
-  const auto folder =
-      target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  if (!std::filesystem::is_directory(folder, code)) {
-    error = "the folder " + folder.string() + " does not exist";
-    return false;
-  }
   auto* wav = new OpenWav;
   wav->format = format;
   wav->channels = channels;
