@@ -13,15 +13,6 @@
 namespace kv {
 namespace {
 
-constexpr uint32_t kStageEnd = 1u << 19;  // a stage ends when its phase reaches this
-constexpr uint32_t kReleaseEnd = 507904;  // fall shape entry 1984: the release is over
-
-// Shape position of a phase; clamped for release rates that overshoot the table
-// at very low sample rates.
-inline uint32_t ShapePosition(uint32_t phase) {
-  return std::min<uint32_t>(phase >> 8, kShapeEntries - 1);
-}
-
 // Level index J = 0..31 of a gain 0..80: 31 for 80, 15 for 40, 0 below 3.
 inline int32_t LevelIndex(int gain) { return gain * 16 / 41; }
 
@@ -71,37 +62,6 @@ void KeyOff(Voice& voice) {
     env->stage = kStageSustain;
   }
   voice.countdown = 0;  // a pending note that is released before it starts never sounds
-}
-
-uint32_t StepEnvelope(Envelope& env, const uint32_t (*riseShape)[kShapeEntries],
-                      const uint32_t* fallShape) {
-  const int32_t level = env.level;
-  if (level == 0) return 0;
-  if (env.stage == kStageAttack) {
-    const uint32_t old = env.attackPhase;
-    env.attackPhase = old + env.attackRate;
-    if ((old & kStageEnd) == 0) {
-      const uint32_t value = riseShape[level][old >> 8];
-      env.peak = env.current = value;
-      return value;
-    }
-    env.stage = kStageDecay;
-  }
-  if (env.stage == kStageDecay) {
-    const uint32_t old = env.decayPhase;
-    env.decayPhase = old + env.decayRate;
-    if ((old & kStageEnd) == 0) {
-      env.current = env.sustain + MulHighU(env.peak - env.sustain, fallShape[old >> 8]);
-      return env.current;
-    }
-    env.stage = kStageSustain;
-    env.current = env.sustain;
-  }
-  if (env.gate == 0) {
-    if (env.releasePhase >= kReleaseEnd) return 0;  // ended
-    env.releasePhase += env.releaseRate;
-  }
-  return MulHighU(env.current, fallShape[ShapePosition(env.releasePhase)]);
 }
 
 void ApplyModEnvelope(Voice& voice, uint32_t e) {

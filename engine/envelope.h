@@ -2,9 +2,11 @@
 // Stage phases are 19-bit (a stage ends at 524288) and step once per audio block.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/constants.h"
+#include "engine/fixed.h"
 
 namespace kv {
 
@@ -34,9 +36,47 @@ void StartEnvelopes(Voice& voice, const uint8_t* patch, uint32_t velocity80);
 // Matching note-off: all gates 0, all stages to sustain/release.
 void KeyOff(Voice& voice);
 
+inline constexpr uint32_t kStageEnd = 1u << 19;  // a stage ends when its phase reaches this
+inline constexpr uint32_t kReleaseEnd = 507904;  // fall shape entry 1984: the release is over
+
+// Shape position of a phase; clamped for release rates that overshoot the table
+// at very low sample rates.
+inline uint32_t ShapePosition(uint32_t phase) {
+  return std::min<uint32_t>(phase >> 8, kShapeEntries - 1);
+}
+
 // One audio block of one envelope; returns the block's output, a fraction of 2^32.
-uint32_t StepEnvelope(Envelope& envelope, const uint32_t (*riseShape)[kShapeEntries],
-                      const uint32_t* fallShape);
+// Inline: the voice render steps up to three envelopes in every audio block.
+inline uint32_t StepEnvelope(Envelope& env, const uint32_t (*riseShape)[kShapeEntries],
+                             const uint32_t* fallShape) {
+  const int32_t level = env.level;
+  if (level == 0) return 0;
+  if (env.stage == kStageAttack) {
+    const uint32_t old = env.attackPhase;
+    env.attackPhase = old + env.attackRate;
+    if ((old & kStageEnd) == 0) {
+      const uint32_t value = riseShape[level][old >> 8];
+      env.peak = env.current = value;
+      return value;
+    }
+    env.stage = kStageDecay;
+  }
+  if (env.stage == kStageDecay) {
+    const uint32_t old = env.decayPhase;
+    env.decayPhase = old + env.decayRate;
+    if ((old & kStageEnd) == 0) {
+      env.current = env.sustain + MulHighU(env.peak - env.sustain, fallShape[old >> 8]);
+      return env.current;
+    }
+    env.stage = kStageSustain;
+    env.current = env.sustain;
+  }
+  if (env.gate == 0) {
+    if (env.releasePhase >= kReleaseEnd) return 0;  // ended
+    env.releasePhase += env.releaseRate;
+  }
+  return MulHighU(env.current, fallShape[ShapePosition(env.releasePhase)]);
+}
 
 // Sets this block's effective oscillator and filter values, replacing the one that
 // the modulation envelope's destination names with the modulated value of

@@ -96,6 +96,66 @@ int32_t EnvelopeCutoff(Envelope& env, int32_t c0) {
   return cutoff;
 }
 
+// The five structures, one audio block each on the state pairs they use
+// (pair 0 for types 1, 2, 3 and 5, pair 1 for types 2 and 5, pairs 1 and 2 for
+// type 4), kept in locals for the block.
+
+// 12 dB/octave low-pass.
+void LowPass12(Filter& f, const Coefficients& k, int32_t mix[4]) {
+  int32_t y1 = f.y1[0], y2 = f.y2[0];
+  for (int j = 0; j < kAudioBlock; ++j) mix[j] = Section(mix[j], k, y1, y2);
+  f.y1[0] = y1, f.y2[0] = y2;
+}
+
+// 24 dB/octave low-pass: two set-B sections in series.
+void LowPass24(Filter& f, const Coefficients& k, int32_t mix[4]) {
+  int32_t y1b = f.y1[1], y2b = f.y2[1];
+  int32_t y1c = f.y1[2], y2c = f.y2[2];
+  for (int j = 0; j < kAudioBlock; ++j) {
+    const int32_t u = Section(mix[j], k, y1b, y2b);
+    mix[j] = Section(WrapShl(u, 5), k, y1c, y2c);
+  }
+  f.y1[1] = y1b, f.y2[1] = y2b;
+  f.y1[2] = y1c, f.y2[2] = y2c;
+}
+
+// High-pass: the scaled input minus the low-pass.
+void HighPass(Filter& f, const Coefficients& k, int32_t gain, int32_t mix[4]) {
+  int32_t y1 = f.y1[0], y2 = f.y2[0];
+  for (int j = 0; j < kAudioBlock; ++j) {
+    const int32_t x = mix[j];
+    const int32_t low = Section(x, k, y1, y2);
+    mix[j] = WrapSub(WrapShl(MulHigh(x, gain), 1), low);
+  }
+  f.y1[0] = y1, f.y2[0] = y2;
+}
+
+// Band-pass: low-pass of the input's high part, half the resonance.
+void BandPass(Filter& f, const Coefficients& k, int32_t mix[4]) {
+  int32_t y1a = f.y1[0], y2a = f.y2[0];
+  int32_t y1b = f.y1[1], y2b = f.y2[1];
+  for (int j = 0; j < kAudioBlock; ++j) {
+    const int32_t x = mix[j];
+    const int32_t u = Section(x, k, y1a, y2a);
+    const int32_t v = WrapSub(WrapShl(u, 5), x);
+    mix[j] = WrapShl(Section(v, k, y1b, y2b), 1);
+  }
+  f.y1[0] = y1a, f.y2[0] = y2a;
+  f.y1[1] = y1b, f.y2[1] = y2b;
+}
+
+// Two resonant peaks in series.
+void TwinPeak(Filter& f, const Coefficients& k1, const Coefficients& k2, int32_t mix[4]) {
+  int32_t y1a = f.y1[0], y2a = f.y2[0];
+  int32_t y1b = f.y1[1], y2b = f.y2[1];
+  for (int j = 0; j < kAudioBlock; ++j) {
+    const int32_t u = Section(mix[j], k1, y1a, y2a);
+    mix[j] = WrapShl(Section(u, k2, y1b, y2b), 5);
+  }
+  f.y1[0] = y1a, f.y2[0] = y2a;
+  f.y1[1] = y1b, f.y2[1] = y2b;
+}
+
 }  // namespace
 
 void UpdateFilterSettings(Voice& voice, const uint8_t* patch, bool noteStart) {
@@ -136,62 +196,20 @@ void RunFilter(Voice& voice, int32_t mix[4]) {
   f.cutoff = cutoff;
   const int row = f.resonanceRow;
 
-  int32_t y1a = f.y1[0], y2a = f.y2[0];
-  int32_t y1b = f.y1[1], y2b = f.y2[1];
-  int32_t y1c = f.y1[2], y2c = f.y2[2];
-
   switch (f.typeCode) {
-    case 1: {  // 12 dB/octave low-pass
-      const Coefficients k = Lookup(FilterSetA, row, cutoff);
-      for (int j = 0; j < kAudioBlock; ++j) mix[j] = Section(mix[j], k, y1a, y2a);
-      break;
-    }
-    case 4: {  // 24 dB/octave low-pass: two set-B sections in series
-      const Coefficients k = Lookup(FilterSetB, row, cutoff);
-      for (int j = 0; j < kAudioBlock; ++j) {
-        const int32_t u = Section(mix[j], k, y1b, y2b);
-        mix[j] = Section(WrapShl(u, 5), k, y1c, y2c);
-      }
-      break;
-    }
-    case 3: {  // high-pass: the scaled input minus the low-pass
-      const Coefficients k = Lookup(FilterSetA, row, cutoff);
-      const int32_t gain = HighPassGainTable[row];
-      for (int j = 0; j < kAudioBlock; ++j) {
-        const int32_t x = mix[j];
-        const int32_t low = Section(x, k, y1a, y2a);
-        mix[j] = WrapSub(WrapShl(MulHigh(x, gain), 1), low);
-      }
-      break;
-    }
-    case 2: {  // band-pass: low-pass of the input's high part, half the resonance
-      const Coefficients k = Lookup(FilterSetB, row >> 1, cutoff);
-      for (int j = 0; j < kAudioBlock; ++j) {
-        const int32_t x = mix[j];
-        const int32_t u = Section(x, k, y1a, y2a);
-        const int32_t v = WrapSub(WrapShl(u, 5), x);
-        mix[j] = WrapShl(Section(v, k, y1b, y2b), 1);
-      }
-      break;
-    }
-    case 5: {  // two resonant peaks, resonance row + 4 semitones apart
+    case 1: LowPass12(f, Lookup(FilterSetA, row, cutoff), mix); break;
+    case 4: LowPass24(f, Lookup(FilterSetB, row, cutoff), mix); break;
+    case 3: HighPass(f, Lookup(FilterSetA, row, cutoff), HighPassGainTable[row], mix); break;
+    case 2: BandPass(f, Lookup(FilterSetB, row >> 1, cutoff), mix); break;
+    case 5: {  // the peaks stand resonance row + 4 semitones apart
       const int i1 = (cutoff >> 1) + kTwinPeakOffset;
       const int i2 = i1 + (row + 4) * kCutoffPerSemitone;
-      const Coefficients k1 = Lookup(FilterSetA, kTwinPeakRow, i1);
-      const Coefficients k2 = Lookup(FilterSetA, kTwinPeakRow, i2);
-      for (int j = 0; j < kAudioBlock; ++j) {
-        const int32_t u = Section(mix[j], k1, y1a, y2a);
-        mix[j] = WrapShl(Section(u, k2, y1b, y2b), 5);
-      }
+      TwinPeak(f, Lookup(FilterSetA, kTwinPeakRow, i1), Lookup(FilterSetA, kTwinPeakRow, i2), mix);
       break;
     }
     default:
       break;
   }
-
-  f.y1[0] = y1a, f.y2[0] = y2a;
-  f.y1[1] = y1b, f.y2[1] = y2b;
-  f.y1[2] = y1c, f.y2[2] = y2c;
 }
 
 }  // namespace kv

@@ -65,13 +65,15 @@ uint32_t RenderTriangle(Oscillator& o, uint32_t inc, int pitch, const int32_t* f
                         uint32_t syncIn) {
   const int32_t triWeight = TriangleBlendTable[pitch];
   const int32_t sineWeight = SineBlendTable[pitch];
+  // Below the cross-fade (most notes) the sine's weight is 0 and its term drops out.
+  const bool pure = sineWeight == 0;
   uint32_t phase = o.phase;
   uint32_t wraps = 0;
   for (int j = 0; j < 4; ++j) {
     if (kSyncIn && ((syncIn >> j) & 1)) phase = 0;
     const uint32_t x = phase >> 18;
-    o.out[j] = WrapAdd(MulHigh(TriangleTable[x], triWeight),
-                       WrapShl(MulHigh(SineTable[x], sineWeight), 1));
+    const int32_t triangle = MulHigh(TriangleTable[x], triWeight);
+    o.out[j] = pure ? triangle : WrapAdd(triangle, WrapShl(MulHigh(SineTable[x], sineWeight), 1));
     const uint32_t step = inc + (kFm ? static_cast<uint32_t>(fm[j]) : 0u);
     const uint32_t next = phase + step;
     if (kSyncOut && PassedHalfCycle(phase, step, next)) wraps |= 1u << j;

@@ -3,9 +3,9 @@
 // samples and audio in blocks of 4, and sums the voices into the mono mix
 // buffer (24 fractional bits, 2^24 = full scale). Then the fixed output filter
 // of high sample rates, the meters and the commit of controller changes into
-// the Patch. Stretches without events are taken four samples at a time (or, for
-// a silent voice, skipped to the next event) with the same result as the
-// sample-by-sample walk.
+// the Patch. Stretches without events are taken in whole audio blocks up to the
+// next event (or, for a silent voice, skipped to it) with the same result as
+// the sample-by-sample walk.
 //
 // Runs on the audio thread under the Synth lock. Never allocates, blocks or
 // performs I/O; no floating point except for the meters after the mix.
@@ -46,13 +46,6 @@ uint32_t NextEvent(const uint8_t* slotTypes, uint32_t from, uint32_t to) {
   }
   while (p < to && slotTypes[p] == 0) ++p;
   return p;
-}
-
-// True when the four slots from p on are empty.
-inline bool NoEvents4(const uint8_t* slotTypes, uint32_t p) {
-  uint32_t word;
-  std::memcpy(&word, slotTypes + p, sizeof word);
-  return word == 0;
 }
 
 // Advances the counters of a silent voice over `samples` samples without events.
@@ -230,6 +223,24 @@ void AudioBlock(Voice& voice, int32_t* out) {
   OutputStage(voice, out);
 }
 
+// Whole audio blocks of a sounding voice from p (the start of a block) while
+// they fit before `end` and the voice sounds; returns the position reached.
+// The control block runs before the audio block when it falls on the block's
+// first sample, after it (unless that block silenced the voice) when it falls
+// on one of the other three. The audio counter stays at 3.
+uint32_t RenderBlocks(Voice& voice, const uint8_t* w, int32_t* mix, uint32_t p, uint32_t end) {
+  do {
+    voice.lfoCounter = (voice.lfoCounter + 1) & 3;
+    const int32_t first = (voice.controlCounter + 1) & 63;
+    if (first == 0) ControlBlock(voice, w);
+    AudioBlock(voice, mix + p);
+    if (first > 64 - kAudioBlock && voice.fadeGain != 0) ControlBlock(voice, w);
+    voice.controlCounter = (voice.controlCounter + kAudioBlock) & 63;
+    p += kAudioBlock;
+  } while (p + kAudioBlock <= end && voice.fadeGain != 0);
+  return p;
+}
+
 // Output filter of sample rates from 32000 Hz: a comb with feedback from three
 // samples back and two first-order sections, 0.6615 at DC and 3.012 at Nyquist.
 void OutputFilter(SynthEngine& synth, uint32_t count) {
@@ -301,22 +312,14 @@ void RenderVoice(SynthEngine& synth, int index, uint32_t count) {
       SkipSamples(voice, (next < slotEnd ? next : count) - p);
       p = next < slotEnd ? next : count;
       if (p == count) break;
-    } else if (voice.audioCounter == 3 && voice.countdown == 0 && p + 4 <= count &&
-               (p >= slotEnd || (p + 4 <= slotEnd && NoEvents4(types, p)))) {
-      // A sounding voice at the start of an audio block with no event in it:
-      // the four samples at once. The control block runs before the audio
-      // block when it falls on the first sample, after it (unless that block
-      // silenced the voice) when it falls on one of the other three.
-      voice.audioCounter = 0;
-      voice.lfoCounter = (voice.lfoCounter + 1) & 3;
-      const int32_t first = (voice.controlCounter + 1) & 63;
-      if (first == 0) ControlBlock(voice, w);
-      AudioBlock(voice, mix + p);
-      if (first > 64 - kAudioBlock && voice.fadeGain != 0) ControlBlock(voice, w);
-      voice.controlCounter = (voice.controlCounter + kAudioBlock) & 63;
-      voice.audioCounter = 3;
-      p += kAudioBlock;
-      continue;
+    } else if (voice.audioCounter == 3 && voice.countdown == 0 && p + kAudioBlock <= count) {
+      // A sounding voice at the start of an audio block: the blocks up to the
+      // next event (or the end of the slots) at once.
+      const uint32_t end = p >= slotEnd ? count : NextEvent(types, p, slotEnd);
+      if (p + kAudioBlock <= end) {
+        p = RenderBlocks(voice, w, mix, p, end);
+        continue;
+      }
     }
     // One sample at a time: events, the note start, and blocks as they fall.
     voice.audioCounter = (voice.audioCounter + 1) & 3;

@@ -28,8 +28,12 @@ std::filesystem::path TemporaryBeside(const std::filesystem::path& path) {
   std::mt19937_64 random(seed());
   const auto folder = path.parent_path();
   for (;;) {
-    const auto candidate = folder / ("." + path.filename().string() + "." +
-                                     std::to_string(random() % 1000000000) + ".tmp");
+    std::string name = ".";
+    name += path.filename().string();
+    name += '.';
+    name += std::to_string(random() % 1000000000);
+    name += ".tmp";
+    const auto candidate = folder / name;
     std::error_code code;
     if (!std::filesystem::exists(candidate, code)) return candidate;
   }
