@@ -139,10 +139,10 @@ struct Random {
 void RandomPatch(SynthEngine& synth, Random& random) {
   for (int i = 0; i < Voices; ++i) {
     if (i == Reserved19) continue;
-    const ParamSpec& spec = kParamSpecs[i];
-    const uint32_t span = static_cast<uint32_t>(spec.maximum - spec.minimum) + 1;
+    const ParamSpec& param = kParamSpecs[i];
+    const uint32_t span = static_cast<uint32_t>(param.maximum - param.minimum) + 1;
     const uint32_t value = random.Below(16) == 0 ? random.Below(256)
-                                                 : spec.minimum + random.Below(span);
+                                                 : param.minimum + random.Below(span);
     synth.patch.Store(i, static_cast<uint8_t>(value));
   }
   // Keep most sounds short-attacked and audible, so the call is heard.
