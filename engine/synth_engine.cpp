@@ -107,7 +107,9 @@ void SynthEngine::TransportStart() {
 }
 
 int64_t SynthEngine::MillisecondsToSamples(int64_t ms) const {
-  return ms * static_cast<int64_t>(format.samplesPerSecond) / 1000;
+  // The product wraps instead of overflowing for times no host sends.
+  const auto product = static_cast<int64_t>(static_cast<uint64_t>(ms) * format.samplesPerSecond);
+  return product / 1000;
 }
 
 void SynthEngine::TransportLoop(int64_t restartMs, int64_t stopMs) {
