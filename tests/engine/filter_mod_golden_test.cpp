@@ -21,6 +21,7 @@
 #include "engine/patch.h"
 #include "engine/synth_engine.h"
 #include "engine/voice.h"
+#include "support/golden_file.h"
 
 namespace kv {
 namespace {
@@ -109,33 +110,7 @@ TEST(FilterModGolden, RenderMatchesGoldenFile) {
     EXPECT_LT(peak, 1 << 27) << "call " << call;
   }
 
-  const char* regenerate = std::getenv("KV_REGENERATE_GOLDEN");
-  if (regenerate != nullptr && std::string(regenerate) == "1") {
-    std::ofstream file(kGoldenFile, std::ios::binary | std::ios::trunc);
-    ASSERT_TRUE(file) << "cannot write " << kGoldenFile;
-    for (int32_t v : rendered) {
-      const uint32_t u = static_cast<uint32_t>(v);
-      const char bytes[4] = {static_cast<char>(u), static_cast<char>(u >> 8),
-                             static_cast<char>(u >> 16), static_cast<char>(u >> 24)};
-      file.write(bytes, 4);
-    }
-    GTEST_SKIP() << "regenerated " << kGoldenFile;
-  }
-
-  std::ifstream file(kGoldenFile, std::ios::binary);
-  ASSERT_TRUE(file) << "missing " << kGoldenFile << "; generate it with KV_REGENERATE_GOLDEN=1";
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
-                                         std::istreambuf_iterator<char>());
-  ASSERT_EQ(bytes.size(), rendered.size() * 4);
-  size_t differing = 0, first = rendered.size();
-  for (size_t i = 0; i < rendered.size(); ++i) {
-    const uint32_t u = bytes[4 * i] | (bytes[4 * i + 1] << 8) | (bytes[4 * i + 2] << 16) |
-                       (static_cast<uint32_t>(bytes[4 * i + 3]) << 24);
-    if (static_cast<int32_t>(u) != rendered[i]) {
-      if (differing++ == 0) first = i;
-    }
-  }
-  EXPECT_EQ(differing, 0u) << "first difference at sample " << first;
+  CompareWithGoldenFile(rendered, kGoldenFile);
 }
 
 }  // namespace

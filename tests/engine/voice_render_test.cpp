@@ -15,6 +15,7 @@
 #include "engine/synth_engine.h"
 #include "engine/tables.h"
 #include "engine/voice.h"
+#include "support/golden_file.h"
 
 namespace kv {
 namespace {
@@ -439,32 +440,7 @@ TEST_F(VoiceRenderTest, GoldenFourVoiceScript) {
   ASSERT_GT(MaxAbs(mix, 0, mix.size()), 1 << 20);
 
   const std::string path = KV_TEST_DATA_DIR "/voice_golden.bin";
-  const char* regenerate = std::getenv("KV_REGENERATE_GOLDEN");
-  if (regenerate != nullptr && std::string(regenerate) == "1") {
-    std::ofstream out(path, std::ios::binary);
-    for (int32_t x : mix) {
-      const uint32_t u = static_cast<uint32_t>(x);
-      const char bytes[4] = {char(u & 0xFF), char((u >> 8) & 0xFF), char((u >> 16) & 0xFF),
-                             char(u >> 24)};
-      out.write(bytes, 4);
-    }
-    ASSERT_TRUE(out.good()) << path;
-    GTEST_SKIP() << "wrote " << path;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in.good()) << "missing " << path << " (KV_REGENERATE_GOLDEN=1 writes it)";
-  const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in),
-                                         std::istreambuf_iterator<char>()};
-  ASSERT_EQ(bytes.size(), mix.size() * 4);
-  size_t mismatches = 0, first = mix.size();
-  for (size_t i = 0; i < mix.size(); ++i) {
-    const uint32_t u = uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 |
-                       uint32_t(bytes[4 * i + 2]) << 16 | uint32_t(bytes[4 * i + 3]) << 24;
-    if (static_cast<int32_t>(u) != mix[i]) {
-      if (mismatches++ == 0) first = i;
-    }
-  }
-  EXPECT_EQ(mismatches, 0u) << "first difference at sample " << first;
+  CompareWithGoldenFile(mix, path);
 }
 
 }  // namespace
