@@ -225,7 +225,7 @@ class Session {
 
  private:
   void Step(Input& in) {
-    switch (in.Byte() % 18) {
+    switch (in.Byte() % 19) {
       case 0: Setter(in.Byte() % kPatchSize, static_cast<int32_t>(in.U32())); break;
       case 1: {
         // A burst over consecutive pairs, as the editor and program selection write.
@@ -256,6 +256,7 @@ class Session {
           Connect();
         }
         break;
+      case 18: Phrase(in); break;
     }
   }
 
@@ -345,6 +346,37 @@ class Session {
       Put32(&r[host_event::kType], static_cast<uint32_t>(kTypes[r[host_event::kType] % 5]));
       if (r[host_event::kType + 2] & 1) r[host_event::kData1] = Controller(r[host_event::kData1]);
     }
+  }
+
+  // A played phrase in one batch, close to the next block: notes whose ends
+  // fall while the sustain pedal is down, the pedal's release, the wheel.
+  void Phrase(Input& in) {
+    FuzzEventList list;
+    const int64_t now = HostNow();
+    const int64_t ticks = context_.ticksPerMs;
+    auto add = [&](int64_t ms, int32_t type, uint8_t d1, uint8_t d2, int32_t durationMs) {
+      std::array<uint8_t, host_event::kSize> r{};
+      Put32(&r[host_event::kTime], static_cast<uint32_t>(now + ms * ticks));
+      Put32(&r[host_event::kType], static_cast<uint32_t>(type));
+      r[host_event::kData1] = d1;
+      r[host_event::kData2] = d2;
+      Put32(&r[host_event::kDuration], static_cast<uint32_t>(durationMs * ticks));
+      list.records.push_back(r);
+    };
+    const int notes = 1 + in.Byte() % 6;
+    const int pedalDown = in.Byte() % 32;
+    const int pedalUp = pedalDown + in.Byte();
+    add(pedalDown, host_event::kController, 64, static_cast<uint8_t>(64 + in.Byte() % 64), 0);
+    for (int n = 0; n < notes; ++n) {
+      const int start = in.Byte() % 64;
+      const uint8_t key = in.Byte();
+      const uint8_t velocity = in.Byte();
+      add(start, host_event::kNote, key, velocity, in.Byte());
+    }
+    const int wheelAt = in.Byte();
+    add(wheelAt, host_event::kController, 1, in.Byte(), 0);
+    add(pedalUp, host_event::kController, 64, static_cast<uint8_t>(in.Byte() % 64), 0);
+    Check(sequencing_->EventBatch(0, 0, in.Byte() % 4, &list) == S_OK);
   }
 
   // Controllers with a meaning of their own, and a few that drive Patch bytes.
