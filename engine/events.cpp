@@ -356,19 +356,24 @@ void SynthEngine::ApplyEntry(const QueuedEvent& e, int32_t offset, bool live) {
 void SynthEngine::ApplyDueSequenced(int64_t from, int64_t to) {
   const uint32_t count = sequenced.count;
   QueuedEvent* entries = sequenced.entries;
+  // A stable counting sort by offset into the stretch: linear in the entries
+  // and the stretch length, however the host interleaved its events.
+  const uint32_t span = static_cast<uint32_t>(to - from);  // at most kSlotCount
+  std::memset(dueStart_, 0, (span + 1) * sizeof dueStart_[0]);
   uint32_t due = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const int64_t t = entries[i].time;
     if (t < from || t >= to) continue;
-    // Insertion into the time order; equal times stay behind earlier entries.
-    uint32_t j = due++;
-    while (j > 0 && entries[dueOrder_[j - 1]].time > t) {
-      dueOrder_[j] = dueOrder_[j - 1];
-      --j;
-    }
-    dueOrder_[j] = static_cast<uint16_t>(i);
+    ++dueStart_[t - from + 1];
+    ++due;
   }
   if (due == 0) return;
+  for (uint32_t o = 1; o <= span; ++o) dueStart_[o] += dueStart_[o - 1];
+  for (uint32_t i = 0; i < count; ++i) {
+    const int64_t t = entries[i].time;
+    if (t < from || t >= to) continue;
+    dueOrder_[dueStart_[t - from]++] = static_cast<uint16_t>(i);
+  }
 
   for (uint32_t k = 0; k < due; ++k) {
     const QueuedEvent& e = entries[dueOrder_[k]];

@@ -229,6 +229,7 @@ class SynthEngine {
   uint32_t wrapCount_ = 0;  // held notes still to end at wrapOffset_
   HeldNote wrapNotes_[kHeldNoteSlots] = {};
   uint16_t dueOrder_[kQueueCapacity] = {};  // sequenced entries due in a stretch, time order
+  uint16_t dueStart_[kSlotCount + 1] = {};  // per offset: first place in dueOrder_
 
   std::mutex lock_;
 };
