@@ -32,11 +32,7 @@ constexpr int32_t kAttackCutoffLimit = 8179;
 // FilterType 1..5 -> type code (the structure RunFilter runs).
 constexpr int32_t kTypeCodes[6] = {0, 1, 4, 3, 2, 5};
 
-struct Coefficients {
-  int32_t b0;  // Q28 input gain
-  int32_t c1;  // Q30 feedback of y1
-  int32_t c2;  // Q30 feedback of y2
-};
+using Coefficients = FilterCoefficients;
 
 inline Coefficients Lookup(const FilterCoefficientSet& set, int row, int index) {
   return {set.b0[row][index], set.c1[row][index], set.c2[row][index]};
@@ -185,31 +181,55 @@ void UpdateFilterSettings(Voice& voice, const uint8_t* patch, bool noteStart) {
   }
 }
 
-void RunFilter(Voice& voice, int32_t mix[4]) {
+void StepFilterCutoff(Voice& voice) {
   Filter& f = voice.filter;
-  if (f.typeCode == 0) return;
-
-  int32_t cutoff = EnvelopeCutoff(voice.filterEnv, f.cutoff);
+  const int32_t cutoff = EnvelopeCutoff(voice.filterEnv, f.cutoff);
   // Keeps the table reads in bounds should a modulator hand over a cutoff
   // outside 0..8190; inside that range this changes nothing.
-  cutoff = Clamp<int32_t>(cutoff, 0, kCutoffEntries - 1);
-  f.cutoff = cutoff;
-  const int row = f.resonanceRow;
+  f.cutoff = Clamp<int32_t>(cutoff, 0, kCutoffEntries - 1);
+}
 
+BlockFilter BlockCoefficients(const Filter& f) {
+  const int row = f.resonanceRow;
+  const int cutoff = f.cutoff;
+  BlockFilter k{};
   switch (f.typeCode) {
-    case 1: LowPass12(f, Lookup(FilterSetA, row, cutoff), mix); break;
-    case 4: LowPass24(f, Lookup(FilterSetB, row, cutoff), mix); break;
-    case 3: HighPass(f, Lookup(FilterSetA, row, cutoff), HighPassGainTable[row], mix); break;
-    case 2: BandPass(f, Lookup(FilterSetB, row >> 1, cutoff), mix); break;
+    case 1: k.first = Lookup(FilterSetA, row, cutoff); break;
+    case 4: k.first = Lookup(FilterSetB, row, cutoff); break;
+    case 3:
+      k.first = Lookup(FilterSetA, row, cutoff);
+      k.highPassGain = HighPassGainTable[row];
+      break;
+    case 2: k.first = Lookup(FilterSetB, row >> 1, cutoff); break;
     case 5: {  // the peaks stand resonance row + 4 semitones apart
       const int i1 = (cutoff >> 1) + kTwinPeakOffset;
       const int i2 = i1 + (row + 4) * kCutoffPerSemitone;
-      TwinPeak(f, Lookup(FilterSetA, kTwinPeakRow, i1), Lookup(FilterSetA, kTwinPeakRow, i2), mix);
+      k.first = Lookup(FilterSetA, kTwinPeakRow, i1);
+      k.second = Lookup(FilterSetA, kTwinPeakRow, i2);
       break;
     }
-    default:
-      break;
+    default: break;
   }
+  return k;
+}
+
+void FilterBlock(Voice& voice, int32_t mix[4]) {
+  Filter& f = voice.filter;
+  const BlockFilter k = BlockCoefficients(f);
+  switch (f.typeCode) {
+    case 1: LowPass12(f, k.first, mix); break;
+    case 4: LowPass24(f, k.first, mix); break;
+    case 3: HighPass(f, k.first, k.highPassGain, mix); break;
+    case 2: BandPass(f, k.first, mix); break;
+    case 5: TwinPeak(f, k.first, k.second, mix); break;
+    default: break;
+  }
+}
+
+void RunFilter(Voice& voice, int32_t mix[4]) {
+  if (voice.filter.typeCode == 0) return;
+  StepFilterCutoff(voice);
+  FilterBlock(voice, mix);
 }
 
 }  // namespace kv

@@ -25,4 +25,26 @@ void UpdateFilterSettings(Voice& voice, const uint8_t* patch, bool noteStart);
 // cutoff and filters mix[0..3] in place. Render path.
 void RunFilter(Voice& voice, int32_t mix[4]);
 
+// The two steps of RunFilter, for the render of voices in lanes.
+// StepFilterCutoff: the filter envelope and the block's cutoff (filter.cutoff).
+void StepFilterCutoff(Voice& voice);
+// FilterBlock: filters mix[0..3] with the coefficients of the block's cutoff.
+void FilterBlock(Voice& voice, int32_t mix[4]);
+
+struct FilterCoefficients {
+  int32_t b0;  // Q28 input gain
+  int32_t c1;  // Q30 feedback of y1
+  int32_t c2;  // Q30 feedback of y2
+};
+
+// Coefficients of the block for the filter's type code, resonance row and
+// cutoff: `first` for every type, `second` for the twin peak's second section,
+// highPassGain for the high-pass. Only the fields the type uses are set.
+struct BlockFilter {
+  FilterCoefficients first;
+  FilterCoefficients second;
+  int32_t highPassGain;
+};
+BlockFilter BlockCoefficients(const Filter& filter);
+
 }  // namespace kv

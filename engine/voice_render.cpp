@@ -21,6 +21,7 @@
 #include "engine/synth_engine.h"
 #include "engine/tables.h"
 #include "engine/voice.h"
+#include "engine/voice_blocks.h"
 
 namespace kv {
 namespace {
@@ -48,16 +49,6 @@ uint32_t NextEvent(const uint8_t* slotTypes, uint32_t from, uint32_t to) {
   return p;
 }
 
-// Advances the counters of a silent voice over `samples` samples without events.
-void SkipSamples(Voice& voice, uint32_t samples) {
-  const uint32_t audio = static_cast<uint32_t>(voice.audioCounter) + samples;
-  voice.lfoCounter =
-      static_cast<int32_t>((static_cast<uint32_t>(voice.lfoCounter) + (audio >> 2)) & 3);
-  voice.audioCounter = static_cast<int32_t>(audio & 3);
-  voice.controlCounter =
-      static_cast<int32_t>((static_cast<uint32_t>(voice.controlCounter) + samples) & 63);
-}
-
 void NoteOn(Voice& voice, const EventSlots& slots, uint32_t p, bool live) {
   voice.pendingKey = slots.key[p];
   voice.noteIdByte = slots.word[p];
@@ -70,7 +61,7 @@ void NoteOn(Voice& voice, const EventSlots& slots, uint32_t p, bool live) {
   voice.resonanceHalving = 1;
 }
 
-void ApplyEvent(SynthEngine& synth, Voice& voice, uint32_t p) {
+void ApplyEvent(SynthEngine& synth, Voice& voice, uint8_t* working, uint32_t p) {
   EventSlots& slots = voice.slots;
   switch (slots.type[p]) {
     case kSlotSequencedNoteOn: NoteOn(voice, slots, p, false); break;
@@ -90,7 +81,7 @@ void ApplyEvent(SynthEngine& synth, Voice& voice, uint32_t p) {
       voice.vibrato.wheelDepth = x > 4 ? x - 4 : 0;
       break;
     }
-    case kSlotController: ApplyController(synth.working, slots.word[p], slots.value[p]); break;
+    case kSlotController: ApplyController(working, slots.word[p], slots.value[p]); break;
     default: break;
   }
   slots.type[p] = 0;
@@ -126,100 +117,11 @@ void StartNote(Voice& voice, const uint8_t* w) {
   voice.distortion = ParamIndex(w[Distortion]) * kDistortionScale;
 }
 
-void ControlBlock(Voice& voice, const uint8_t* w) {
-  const int32_t target = ParamIndex(w[Distortion]) * kDistortionScale;
-  voice.distortion =
-      WrapAdd(voice.distortion, MulHigh(WrapSub(target, voice.distortion), kSixteenth));
-  StepAutoKeyoff(voice);
-  const PitchControl pitch = UpdateVibratoAndGlide(voice, w);
-  UpdateOscillatorSettings(voice, w, pitch.pitchOffset, pitch.glidePitch);
-  UpdateFilterSettings(voice, w, false);
-  UpdateLfoSettings(voice, w);
-}
-
-// Oscillator mix with the amplifier ramp g_j = A + j * d.
-void MixOscillators(Voice& voice, int32_t amp, int32_t previousAmp) {
-  const OscillatorSettings& s = voice.oscSettings;
-  const int32_t* o1 = voice.osc[0].out;
-  const int32_t* o2 = voice.osc[1].out;
-  const int32_t* o3 = voice.osc[2].out;
-  const int32_t d = Sar(WrapSub(amp, previousAmp), 2);
-  int32_t* mix = voice.mix;
-  if (s.waveform[1] == 0) {
-    for (int j = 0; j < 4; ++j) mix[j] = MulHigh(o1[j], WrapAdd(amp, WrapMul(j, d)));
-  } else if (s.waveform[2] == 0) {
-    const int32_t v2 = static_cast<int32_t>(s.effectiveVolume2);
-    for (int j = 0; j < 4; ++j) {
-      const int32_t x = WrapAdd(Sar(o1[j], 1), MulHigh(o2[j], v2));
-      mix[j] = MulShift31(x, WrapAdd(amp, WrapMul(j, d)));
-    }
-  } else {
-    // Three oscillators: the sum is scaled by 0.625 (1/2 + 1/8).
-    const int32_t v2 = static_cast<int32_t>(s.effectiveVolume2 >> 1);
-    const int32_t v3 = static_cast<int32_t>(s.volume3 >> 1);
-    for (int j = 0; j < 4; ++j) {
-      const int32_t x = WrapAdd(WrapAdd(Sar(o1[j], 2), MulHigh(o2[j], v2)), MulHigh(o3[j], v3));
-      const int32_t g = WrapAdd(amp, WrapMul(j, d));
-      mix[j] = WrapAdd(MulShift31(x, g), Sar(MulHigh(x, g), 1));
-    }
-  }
-}
-
-// Fade gain ramp, distortion clipper and the add into the mix buffer.
-void OutputStage(Voice& voice, int32_t* out) {
-  const int32_t f = voice.fadeGain;
-  const int32_t p = voice.previousFadeGain;
-  voice.previousFadeGain = f;
-  const int32_t e = voice.distortion;
-  const int32_t* mix = voice.mix;
-  const int32_t slope = WrapSub(p, f);
-  const bool filtered = voice.filter.typeCode != 0;
-  if (e == 0) {
-    // The unfiltered path is attenuated by 1/32 to match the filter's gain.
-    const int32_t base = filtered ? f : Sar(f, 5);
-    const int32_t step = filtered ? Sar(slope, 2) : Sar(slope, 7);
-    for (int j = 0; j < 4; ++j)
-      out[j] = WrapAdd(out[j], MulHigh(mix[j], WrapSub(base, WrapMul(j, step))));
-    return;
-  }
-  const int32_t gain =
-      e >= kDistortionKnee ? kUnityGain29 + (e - kDistortionKnee) * 128 : kUnityGain29;
-  const int32_t limit = kClipLimit - (e >> 1);
-  if (filtered) {
-    const int32_t step = Sar(slope, 2);
-    for (int j = 0; j < 4; ++j) {
-      const int32_t x = MulShift(MulHigh(mix[j], WrapSub(f, WrapMul(j, step))), gain, 29);
-      out[j] = WrapAdd(out[j], Clamp(x, -limit, limit));
-    }
-  } else {
-    // 1/16 ahead of the clipper.
-    const int32_t base = Sar(f, 1);
-    const int32_t step = Sar(slope, 3);
-    for (int j = 0; j < 4; ++j) {
-      const int32_t x = MulHigh(MulHigh(mix[j], WrapSub(base, WrapMul(j, step))), gain);
-      out[j] = WrapAdd(out[j], Clamp(x, -limit, limit));
-    }
-  }
-}
-
 void AudioBlock(Voice& voice, int32_t* out) {
-  if (voice.fading != 0) voice.fadeGain = std::max(voice.fadeGain - voice.fadeStep, 0);
-
-  const uint32_t modOut =
-      voice.modDestination != 0 ? StepEnvelope(voice.modEnv, RiseShapeTable, FallShape) : 0;
-  ApplyModEnvelope(voice, modOut);
-  StepLfo(voice);
+  const int32_t previousAmp = BeginAudioBlock(voice);
   RenderOscillators(voice);  // including the ring modulation
-
-  const int32_t amp =
-      static_cast<int32_t>(StepEnvelope(voice.ampEnv, AttackShapeTable, DecayShape) >> 1);
-  const int32_t previousAmp = static_cast<int32_t>(voice.ampPreviousOut);
-  voice.ampOut = static_cast<uint32_t>(amp);
-  voice.ampPreviousOut = static_cast<uint32_t>(amp);
-  if (amp == 0) voice.fading += 1;  // end of the voice: fade out and fall silent
-
-  MixOscillators(voice, amp, previousAmp);
-  if (voice.filter.typeCode != 0) RunFilter(voice, voice.mix);
+  MixOscillators(voice, static_cast<int32_t>(voice.ampOut), previousAmp);
+  RunFilter(voice, voice.mix);
   OutputStage(voice, out);
 }
 
@@ -289,33 +191,129 @@ uint32_t ClampCount(uint32_t count) {
 
 }  // namespace
 
-void BeginVoiceRender(SynthEngine& synth, uint32_t count) {
-  count = ClampCount(count);
-  std::memset(synth.mixBuffer, 0, (count + kAudioBlock) * sizeof(int32_t));
-  synth.patch.LoadAll(synth.commitCopy);
+// Advances the counters of a silent voice over `samples` samples without events.
+void SkipSamples(Voice& voice, uint32_t samples) {
+  const uint32_t audio = static_cast<uint32_t>(voice.audioCounter) + samples;
+  voice.lfoCounter =
+      static_cast<int32_t>((static_cast<uint32_t>(voice.lfoCounter) + (audio >> 2)) & 3);
+  voice.audioCounter = static_cast<int32_t>(audio & 3);
+  voice.controlCounter =
+      static_cast<int32_t>((static_cast<uint32_t>(voice.controlCounter) + samples) & 63);
 }
 
-void RenderVoice(SynthEngine& synth, int index, uint32_t count) {
-  count = ClampCount(count);
-  Voice& voice = synth.voices[index];
-  synth.patch.LoadAll(synth.working);
-  const uint8_t* w = synth.working;
+void ControlBlock(Voice& voice, const uint8_t* w) {
+  const int32_t target = ParamIndex(w[Distortion]) * kDistortionScale;
+  voice.distortion =
+      WrapAdd(voice.distortion, MulHigh(WrapSub(target, voice.distortion), kSixteenth));
+  StepAutoKeyoff(voice);
+  const PitchControl pitch = UpdateVibratoAndGlide(voice, w);
+  UpdateOscillatorSettings(voice, w, pitch.pitchOffset, pitch.glidePitch);
+  UpdateFilterSettings(voice, w, false);
+  UpdateLfoSettings(voice, w);
+}
+
+int32_t BeginAudioBlock(Voice& voice) {
+  if (voice.fading != 0) voice.fadeGain = std::max(voice.fadeGain - voice.fadeStep, 0);
+
+  const uint32_t modOut =
+      voice.modDestination != 0 ? StepEnvelope(voice.modEnv, RiseShapeTable, FallShape) : 0;
+  ApplyModEnvelope(voice, modOut);
+  StepLfo(voice);
+
+  const int32_t amp =
+      static_cast<int32_t>(StepEnvelope(voice.ampEnv, AttackShapeTable, DecayShape) >> 1);
+  const int32_t previousAmp = static_cast<int32_t>(voice.ampPreviousOut);
+  voice.ampOut = static_cast<uint32_t>(amp);
+  voice.ampPreviousOut = static_cast<uint32_t>(amp);
+  if (amp == 0) voice.fading += 1;  // end of the voice: fade out and fall silent
+  return previousAmp;
+}
+
+// Oscillator mix with the amplifier ramp g_j = A + j * d.
+void MixOscillators(Voice& voice, int32_t amp, int32_t previousAmp) {
+  const OscillatorSettings& s = voice.oscSettings;
+  const int32_t* o1 = voice.osc[0].out;
+  const int32_t* o2 = voice.osc[1].out;
+  const int32_t* o3 = voice.osc[2].out;
+  const int32_t d = Sar(WrapSub(amp, previousAmp), 2);
+  int32_t* mix = voice.mix;
+  if (s.waveform[1] == 0) {
+    for (int j = 0; j < 4; ++j) mix[j] = MulHigh(o1[j], WrapAdd(amp, WrapMul(j, d)));
+  } else if (s.waveform[2] == 0) {
+    const int32_t v2 = static_cast<int32_t>(s.effectiveVolume2);
+    for (int j = 0; j < 4; ++j) {
+      const int32_t x = WrapAdd(Sar(o1[j], 1), MulHigh(o2[j], v2));
+      mix[j] = MulShift31(x, WrapAdd(amp, WrapMul(j, d)));
+    }
+  } else {
+    // Three oscillators: the sum is scaled by 0.625 (1/2 + 1/8).
+    const int32_t v2 = static_cast<int32_t>(s.effectiveVolume2 >> 1);
+    const int32_t v3 = static_cast<int32_t>(s.volume3 >> 1);
+    for (int j = 0; j < 4; ++j) {
+      const int32_t x = WrapAdd(WrapAdd(Sar(o1[j], 2), MulHigh(o2[j], v2)), MulHigh(o3[j], v3));
+      const int32_t g = WrapAdd(amp, WrapMul(j, d));
+      mix[j] = WrapAdd(MulShift31(x, g), Sar(MulHigh(x, g), 1));
+    }
+  }
+}
+
+OutputRamp NextOutputRamp(Voice& voice) {
+  const int32_t f = voice.fadeGain;
+  const int32_t p = voice.previousFadeGain;
+  voice.previousFadeGain = f;
+  const int32_t e = voice.distortion;
+  const int32_t slope = WrapSub(p, f);
+  const bool filtered = voice.filter.typeCode != 0;
+  if (e == 0) {
+    // The unfiltered path is attenuated by 1/32 to match the filter's gain.
+    return {filtered ? f : Sar(f, 5), filtered ? Sar(slope, 2) : Sar(slope, 7), 0, 0, false,
+            filtered};
+  }
+  const int32_t gain =
+      e >= kDistortionKnee ? kUnityGain29 + (e - kDistortionKnee) * 128 : kUnityGain29;
+  const int32_t limit = kClipLimit - (e >> 1);
+  // Unfiltered, the signal enters the clipper 1/16 down.
+  return {filtered ? f : Sar(f, 1), filtered ? Sar(slope, 2) : Sar(slope, 3), gain, limit, true,
+          filtered};
+}
+
+// Fade gain ramp, distortion clipper and the add into the mix buffer.
+void OutputStage(Voice& voice, int32_t* out) {
+  const OutputRamp r = NextOutputRamp(voice);
+  const int32_t* mix = voice.mix;
+  if (!r.distorted) {
+    for (int j = 0; j < 4; ++j)
+      out[j] = WrapAdd(out[j], MulHigh(mix[j], WrapSub(r.base, WrapMul(j, r.step))));
+    return;
+  }
+  for (int j = 0; j < 4; ++j) {
+    const int32_t g = WrapSub(r.base, WrapMul(j, r.step));
+    const int32_t x = r.filtered ? MulShift(MulHigh(mix[j], g), r.gain, 29)
+                                 : MulHigh(MulHigh(mix[j], g), r.gain);
+    out[j] = WrapAdd(out[j], Clamp(x, -r.limit, r.limit));
+  }
+}
+
+uint32_t WalkVoice(SynthEngine& synth, Voice& voice, uint8_t* working, uint32_t from,
+                   uint32_t to) {
+  const uint8_t* w = working;
   const uint8_t* types = voice.slots.type;
-  const uint32_t slotEnd = std::min<uint32_t>(count, kSlotCount);
+  const uint32_t slotEnd = std::min<uint32_t>(to, kSlotCount);
   int32_t* mix = synth.mixBuffer;
 
-  uint32_t p = 0;
-  while (p < count) {
+  uint32_t p = from;
+  while (p < to) {
     if (voice.fadeGain == 0 && voice.countdown == 0) {
       // Silent and nothing pending: only the counters move until the next event.
-      const uint32_t next = p < slotEnd ? NextEvent(types, p, slotEnd) : count;
-      SkipSamples(voice, (next < slotEnd ? next : count) - p);
-      p = next < slotEnd ? next : count;
-      if (p == count) break;
-    } else if (voice.audioCounter == 3 && voice.countdown == 0 && p + kAudioBlock <= count) {
+      const uint32_t next = p < slotEnd ? NextEvent(types, p, slotEnd) : to;
+      const uint32_t stop = next < slotEnd ? next : to;
+      SkipSamples(voice, stop - p);
+      p = stop;
+      if (p == to) break;
+    } else if (voice.audioCounter == 3 && voice.countdown == 0 && p + kAudioBlock <= to) {
       // A sounding voice at the start of an audio block: the blocks up to the
       // next event (or the end of the slots) at once.
-      const uint32_t end = p >= slotEnd ? count : NextEvent(types, p, slotEnd);
+      const uint32_t end = p >= slotEnd ? to : NextEvent(types, p, slotEnd);
       if (p + kAudioBlock <= end) {
         p = RenderBlocks(voice, w, mix, p, end);
         continue;
@@ -324,7 +322,7 @@ void RenderVoice(SynthEngine& synth, int index, uint32_t count) {
     // One sample at a time: events, the note start, and blocks as they fall.
     voice.audioCounter = (voice.audioCounter + 1) & 3;
     if (voice.audioCounter == 0) voice.lfoCounter = (voice.lfoCounter + 1) & 3;
-    if (p < slotEnd && types[p] != 0) ApplyEvent(synth, voice, p);
+    if (p < slotEnd && types[p] != 0) ApplyEvent(synth, voice, working, p);
     voice.controlCounter = (voice.controlCounter + 1) & 63;
     if (voice.countdown != 0) {
       if (voice.countdown == 1) StartNote(voice, w);
@@ -336,6 +334,19 @@ void RenderVoice(SynthEngine& synth, int index, uint32_t count) {
     }
     ++p;
   }
+  return to;
+}
+
+void BeginVoiceRender(SynthEngine& synth, uint32_t count) {
+  count = ClampCount(count);
+  std::memset(synth.mixBuffer, 0, (count + kAudioBlock) * sizeof(int32_t));
+  synth.patch.LoadAll(synth.commitCopy);
+}
+
+void RenderVoice(SynthEngine& synth, int index, uint32_t count) {
+  count = ClampCount(count);
+  synth.patch.LoadAll(synth.working);
+  WalkVoice(synth, synth.voices[index], synth.working, 0, count);
 }
 
 void CommitWorkingCopy(SynthEngine& synth) {
