@@ -86,6 +86,13 @@ struct Voice {
 // lock. Never allocates, blocks or performs I/O.
 void RenderVoices(SynthEngine& synth, uint32_t count);
 
+// The same render with every voice walked on its own, never in lanes: the
+// reference the lane render must match bit for bit.
+void RenderVoicesOneAtATime(SynthEngine& synth, uint32_t count);
+
+// True where RenderVoices can take sounding voices together in lanes (AVX2).
+bool VoiceLanesAvailable();
+
 // The steps of RenderVoices in their order, for tests that act between them:
 // clear the mix and take the commit copy; render one voice (working copy and
 // per-sample loop); commit the working copy; output filter, peak and meters.

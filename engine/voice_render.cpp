@@ -29,25 +29,10 @@ namespace {
 constexpr int32_t kFullFade = 2113929216;        // fade gain of a sounding voice
 constexpr uint32_t kVelocityScale = 2705491209;  // (velocity * scale) >> 32: 0..79
 constexpr int32_t kDistortionScale = 262144;     // per Distortion step, 80 -> 20971520
-constexpr int32_t kDistortionKnee = 9437184;     // Distortion 36: the pre-gain starts rising
-constexpr int32_t kUnityGain29 = 536870912;      // 1.0 with 29 fractional bits
-constexpr int32_t kClipLimit = 13631488;         // clip threshold before the distortion term
 constexpr int32_t kSixteenth = 268435456;        // 1/16 as a fraction of 2^32
 constexpr int32_t kCombFeedback = 1409286144;    // 0.328125
 constexpr uint32_t kOutputFilterRate = 32000;    // lowest sample rate with the output filter
 constexpr int32_t kFirstAmpOut = 2;              // the first attack block never reads as 0
-
-// First position in [from, to) whose slot holds an event, or `to`.
-uint32_t NextEvent(const uint8_t* slotTypes, uint32_t from, uint32_t to) {
-  uint32_t p = from;
-  for (; p + 8 <= to; p += 8) {
-    uint64_t word;
-    std::memcpy(&word, slotTypes + p, sizeof word);
-    if (word != 0) break;
-  }
-  while (p < to && slotTypes[p] == 0) ++p;
-  return p;
-}
 
 void NoteOn(Voice& voice, const EventSlots& slots, uint32_t p, bool live) {
   voice.pendingKey = slots.key[p];
@@ -117,6 +102,8 @@ void StartNote(Voice& voice, const uint8_t* w) {
   voice.distortion = ParamIndex(w[Distortion]) * kDistortionScale;
 }
 
+}  // namespace
+
 void AudioBlock(Voice& voice, int32_t* out) {
   const int32_t previousAmp = BeginAudioBlock(voice);
   RenderOscillators(voice);  // including the ring modulation
@@ -124,6 +111,8 @@ void AudioBlock(Voice& voice, int32_t* out) {
   RunFilter(voice, voice.mix);
   OutputStage(voice, out);
 }
+
+namespace {
 
 // Whole audio blocks of a sounding voice from p (the start of a block) while
 // they fit before `end` and the voice sounds; returns the position reached.
@@ -190,6 +179,17 @@ uint32_t ClampCount(uint32_t count) {
 }
 
 }  // namespace
+
+uint32_t NextEvent(const uint8_t* slotTypes, uint32_t from, uint32_t to) {
+  uint32_t p = from;
+  for (; p + 8 <= to; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, slotTypes + p, sizeof word);
+    if (word != 0) break;
+  }
+  while (p < to && slotTypes[p] == 0) ++p;
+  return p;
+}
 
 // Advances the counters of a silent voice over `samples` samples without events.
 void SkipSamples(Voice& voice, uint32_t samples) {
@@ -367,6 +367,16 @@ void FinishVoiceRender(SynthEngine& synth, uint32_t count) {
 }
 
 void RenderVoices(SynthEngine& synth, uint32_t count) {
+  BeginVoiceRender(synth, count);
+  const int voices = ActiveVoiceCount(synth.commitCopy[Voices]);
+  if (!RenderVoicesInLanes(synth, voices, ClampCount(count))) {
+    for (int v = 0; v < voices; ++v) RenderVoice(synth, v, count);
+  }
+  CommitWorkingCopy(synth);
+  FinishVoiceRender(synth, count);
+}
+
+void RenderVoicesOneAtATime(SynthEngine& synth, uint32_t count) {
   BeginVoiceRender(synth, count);
   const int voices = ActiveVoiceCount(synth.commitCopy[Voices]);
   for (int v = 0; v < voices; ++v) RenderVoice(synth, v, count);
