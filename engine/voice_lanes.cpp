@@ -120,6 +120,20 @@ struct alignas(32) LaneState {
   uint32_t effectiveVolume2[kLanes];
   int32_t effectiveFm[kLanes];
   uint32_t effectivePulseWidth[kLanes];
+  // Per-pitch values of each oscillator for the pitch in paramPitch (-1: none),
+  // and the filter coefficients for the key in filterKey (-1: none); looked up
+  // again only where the pitch or the cutoff moved.
+  int32_t paramPitch[3][kLanes];
+  uint32_t paramIncrement[3][kLanes];
+  int32_t paramFeedback[3][kLanes];
+  int32_t paramOffset[3][kLanes];
+  int32_t paramTriangle[3][kLanes];
+  int32_t paramSine[3][kLanes];
+  int32_t filterKey[kLanes];
+  int32_t filterB0[2][kLanes];
+  int32_t filterC1[2][kLanes];
+  int32_t filterC2[2][kLanes];
+  int32_t filterGain[kLanes];
   // Filter.
   int32_t baseCutoff[kLanes];
   int32_t cutoff[kLanes];
@@ -245,7 +259,11 @@ void Transfer(LaneState& st, VoiceRef& voice, int l) {
   Move<kIntoLane>(st.resonanceRow[l], voice.filter.resonanceRow);
 }
 
-void LoadLane(LaneState& st, const Voice& voice, int l) { Transfer<true>(st, voice, l); }
+void LoadLane(LaneState& st, const Voice& voice, int l) {
+  Transfer<true>(st, voice, l);
+  for (int k = 0; k < 3; ++k) st.paramPitch[k][l] = -1;
+  st.filterKey[l] = -1;
+}
 void StoreLane(LaneState& st, Voice& voice, int l) { Transfer<false>(st, voice, l); }
 
 // ---------------------------------------------------------------------------
@@ -455,26 +473,46 @@ struct OscParams {
   T inc, feedback, offset, triangleWeight, sineWeight, width;
 };
 
+// Lanes set in x (all ones or zero per lane) as bits, lane o + i at bit i.
+KV_AVX2 uint32_t LaneBits(V x) {
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(x)));
+}
+KV_AVX2 uint32_t LaneBits(V2 x) { return LaneBits(x.lo) | LaneBits(x.hi) << 8; }
+
+// The per-pitch values of oscillator k by its waveform, from the lane's cache
+// where its pitch has not moved since the last block.
 template <typename T>
-KV_AVX2 OscParams<T> OscillatorParams(int wave, T pitch, T width) {
-  const T zero = Splat<T>(0);
-  OscParams<T> p{Gather(IncrementTable, pitch), zero, zero, zero, zero, zero};
-  switch (wave) {
-    case 2:
-      p.triangleWeight = Gather(TriangleBlendTable, pitch);
-      p.sineWeight = Gather(SineBlendTable, pitch);
-      break;
-    case 3:
-      p.feedback = Gather(SawFeedbackTable, pitch);
-      p.offset = Gather(SawOffsetTable, pitch);
-      break;
-    case 4:
-      p.feedback = Gather(PulseFeedbackTable, pitch);
-      p.width = width;
-      break;
-    default: break;
+KV_AVX2 OscParams<T> OscillatorParams(LaneState& st, int k, int wave, T pitch, T width,
+                                      const Lanes<T>& h) {
+  int32_t* cached = st.paramPitch[k] + h.o;
+  const T stale = AndNot(Equal(pitch, LoadLanes<T>(cached)), h.active);
+  if (!None(stale, stale)) {
+    alignas(32) int32_t at[16];
+    StoreLanes(at, pitch);
+    for (uint32_t bits = LaneBits(stale); bits != 0; bits &= bits - 1) {
+      const int i = __builtin_ctz(bits);
+      const int q = at[i];
+      const int l = h.o + i;
+      st.paramIncrement[k][l] = IncrementTable[q];
+      switch (wave) {
+        case 2:
+          st.paramTriangle[k][l] = TriangleBlendTable[q];
+          st.paramSine[k][l] = SineBlendTable[q];
+          break;
+        case 3:
+          st.paramFeedback[k][l] = SawFeedbackTable[q];
+          st.paramOffset[k][l] = SawOffsetTable[q];
+          break;
+        case 4: st.paramFeedback[k][l] = PulseFeedbackTable[q]; break;
+        default: break;
+      }
+      cached[i] = q;
+    }
   }
-  return p;
+  const int o = h.o;
+  return {LoadLanes<T>(st.paramIncrement[k] + o), LoadLanes<T>(st.paramFeedback[k] + o),
+          LoadLanes<T>(st.paramOffset[k] + o),    LoadLanes<T>(st.paramTriangle[k] + o),
+          LoadLanes<T>(st.paramSine[k] + o),      width};
 }
 
 // The four waveforms. kFm adds fm[j] to the phase step, kSync restarts before
@@ -637,8 +675,13 @@ KV_AVX2 T EnvelopeLanes(LaneEnvelope& e, const Lanes<T>& h, const uint32_t* rise
   const T oldAttack = LoadLanes<T>(e.attackPhase + o);
   Keep(e.attackPhase, Select(oldAttack, Add(oldAttack, LoadLanes<T>(e.attackRate + o)), attack), h);
   const T inAttack = And(attack, Equal(And(oldAttack, endBit), zero));
-  const T row = Shl<11>(And(level, Splat<T>(kShapeRows - 1)));
-  const T attackValue = Gather(rise, Add(row, And(Shr<8>(oldAttack), entry)));
+  // Table reads only where a lane needs them: a held or released note reads
+  // one entry, a sustained one none.
+  T attackValue = zero;
+  if (!None(inAttack, inAttack)) {
+    const T row = Shl<11>(And(level, Splat<T>(kShapeRows - 1)));
+    attackValue = Gather(rise, Add(row, And(Shr<8>(oldAttack), entry)));
+  }
   peak = Select(peak, attackValue, inAttack);
   current = Select(current, attackValue, inAttack);
   stage = Select(stage, Splat<T>(kStageDecay), AndNot(inAttack, attack));
@@ -648,8 +691,11 @@ KV_AVX2 T EnvelopeLanes(LaneEnvelope& e, const Lanes<T>& h, const uint32_t* rise
   Keep(e.decayPhase, Select(oldDecay, Add(oldDecay, LoadLanes<T>(e.decayRate + o)), decay), h);
   const T inDecay = And(decay, Equal(And(oldDecay, endBit), zero));
   const T sustain = LoadLanes<T>(e.sustain + o);
-  const T decayValue =
-      Add(sustain, MulHighUnsigned(Sub(peak, sustain), Gather(fall, And(Shr<8>(oldDecay), entry))));
+  T decayValue = zero;
+  if (!None(inDecay, inDecay)) {
+    decayValue = Add(sustain,
+                     MulHighUnsigned(Sub(peak, sustain), Gather(fall, And(Shr<8>(oldDecay), entry))));
+  }
   const T toSustain = AndNot(inDecay, decay);
   current = Select(current, decayValue, inDecay);
   current = Select(current, sustain, toSustain);
@@ -663,7 +709,9 @@ KV_AVX2 T EnvelopeLanes(LaneEnvelope& e, const Lanes<T>& h, const uint32_t* rise
   releasePhase = Select(releasePhase, Add(releasePhase, LoadLanes<T>(e.releaseRate + o)),
                         AndNot(ended, release));
   Keep(e.releasePhase, releasePhase, h);
-  const T restValue = MulHighUnsigned(current, Gather(fall, MinUnsigned(Shr<8>(releasePhase), entry)));
+  const T position = MinUnsigned(Shr<8>(releasePhase), entry);
+  const T shape = None(position, rest) ? Splat<T>(static_cast<int32_t>(fall[0])) : Gather(fall, position);
+  const T restValue = MulHighUnsigned(current, shape);
 
   Keep(e.stage, stage, h);
   Keep(e.peak, peak, h);
@@ -702,11 +750,41 @@ struct SectionLanes {
   T b0, c1, c2;
 };
 
-// Coefficients of set `set` at rows `row` and cutoff indexes `index`.
+// The filter coefficients of the block, from the lane's cache where the
+// resonance row and the cutoff have not moved since the last block.
 template <typename T>
-KV_AVX2 SectionLanes<T> Coefficients(const FilterCoefficientSet& set, T row, T index) {
-  const T at = Add(Shl<13>(row), index);
-  return {Gather(&set.b0[0][0], at), Gather(&set.c1[0][0], at), Gather(&set.c2[0][0], at)};
+KV_AVX2 void FilterCoefficientLanes(LaneState& st, int type, const Lanes<T>& h, T row, T cutoff,
+                                    SectionLanes<T>& first, SectionLanes<T>& second, T& gain) {
+  const int o = h.o;
+  const T key = Add(Shl<13>(row), cutoff);
+  const T stale = AndNot(Equal(key, LoadLanes<T>(st.filterKey + o)), h.active);
+  if (!None(stale, stale)) {
+    alignas(32) int32_t rows[16], cutoffs[16];
+    StoreLanes(rows, row);
+    StoreLanes(cutoffs, cutoff);
+    for (uint32_t bits = LaneBits(stale); bits != 0; bits &= bits - 1) {
+      const int i = __builtin_ctz(bits);
+      const int l = o + i;
+      Filter f;
+      f.typeCode = type;
+      f.resonanceRow = rows[i];
+      f.cutoff = cutoffs[i];
+      const BlockFilter k = BlockCoefficients(f);
+      st.filterB0[0][l] = k.first.b0;
+      st.filterC1[0][l] = k.first.c1;
+      st.filterC2[0][l] = k.first.c2;
+      st.filterB0[1][l] = k.second.b0;
+      st.filterC1[1][l] = k.second.c1;
+      st.filterC2[1][l] = k.second.c2;
+      st.filterGain[l] = k.highPassGain;
+      st.filterKey[l] = (rows[i] << 13) + cutoffs[i];
+    }
+  }
+  first = {LoadLanes<T>(st.filterB0[0] + o), LoadLanes<T>(st.filterC1[0] + o),
+           LoadLanes<T>(st.filterC2[0] + o)};
+  second = {LoadLanes<T>(st.filterB0[1] + o), LoadLanes<T>(st.filterC1[1] + o),
+            LoadLanes<T>(st.filterC2[1] + o)};
+  gain = LoadLanes<T>(st.filterGain + o);
 }
 static_assert(kCutoffEntries == 1 << 13);
 
@@ -723,9 +801,11 @@ KV_AVX2 T Section(T x, const SectionLanes<T>& k, T& y1, T& y2) {
 template <typename T>
 KV_AVX2 void FilterLanes(LaneState& st, int type, const Lanes<T>& h, T row, T cutoff, T* mix) {
   const int o = h.o;
+  SectionLanes<T> k, k2;
+  T gain;
+  FilterCoefficientLanes(st, type, h, row, cutoff, k, k2, gain);
   switch (type) {
     case 1: {  // 12 dB/octave low-pass
-      const SectionLanes<T> k = Coefficients(FilterSetA, row, cutoff);
       T y1 = LoadLanes<T>(st.y1[0] + o), y2 = LoadLanes<T>(st.y2[0] + o);
       for (int j = 0; j < 4; ++j) mix[j] = Section(mix[j], k, y1, y2);
       Keep(st.y1[0], y1, h);
@@ -733,7 +813,6 @@ KV_AVX2 void FilterLanes(LaneState& st, int type, const Lanes<T>& h, T row, T cu
       break;
     }
     case 4: {  // 24 dB/octave low-pass: two set-B sections in series
-      const SectionLanes<T> k = Coefficients(FilterSetB, row, cutoff);
       T y1b = LoadLanes<T>(st.y1[1] + o), y2b = LoadLanes<T>(st.y2[1] + o);
       T y1c = LoadLanes<T>(st.y1[2] + o), y2c = LoadLanes<T>(st.y2[2] + o);
       for (int j = 0; j < 4; ++j) {
@@ -747,8 +826,6 @@ KV_AVX2 void FilterLanes(LaneState& st, int type, const Lanes<T>& h, T row, T cu
       break;
     }
     case 3: {  // high-pass: the scaled input minus the low-pass
-      const SectionLanes<T> k = Coefficients(FilterSetA, row, cutoff);
-      const T gain = Gather(HighPassGainTable, row);
       T y1 = LoadLanes<T>(st.y1[0] + o), y2 = LoadLanes<T>(st.y2[0] + o);
       for (int j = 0; j < 4; ++j) {
         const T low = Section(mix[j], k, y1, y2);
@@ -759,7 +836,6 @@ KV_AVX2 void FilterLanes(LaneState& st, int type, const Lanes<T>& h, T row, T cu
       break;
     }
     case 2: {  // band-pass: low-pass of the input's high part, half the resonance
-      const SectionLanes<T> k = Coefficients(FilterSetB, Sar<1>(row), cutoff);
       T y1a = LoadLanes<T>(st.y1[0] + o), y2a = LoadLanes<T>(st.y2[0] + o);
       T y1b = LoadLanes<T>(st.y1[1] + o), y2b = LoadLanes<T>(st.y2[1] + o);
       for (int j = 0; j < 4; ++j) {
@@ -774,15 +850,10 @@ KV_AVX2 void FilterLanes(LaneState& st, int type, const Lanes<T>& h, T row, T cu
       break;
     }
     case 5: {  // two resonant peaks, resonance row + 4 semitones apart
-      const T peakRow = Splat<T>(28);
-      const T i1 = Add(Shr<1>(cutoff), Splat<T>(768));
-      const T i2 = Add(i1, Shl<6>(Add(row, Splat<T>(4))));
-      const SectionLanes<T> k1 = Coefficients(FilterSetA, peakRow, i1);
-      const SectionLanes<T> k2 = Coefficients(FilterSetA, peakRow, i2);
       T y1a = LoadLanes<T>(st.y1[0] + o), y2a = LoadLanes<T>(st.y2[0] + o);
       T y1b = LoadLanes<T>(st.y1[1] + o), y2b = LoadLanes<T>(st.y2[1] + o);
       for (int j = 0; j < 4; ++j) {
-        const T u = Section(mix[j], k1, y1a, y2a);
+        const T u = Section(mix[j], k, y1a, y2a);
         mix[j] = Shl<5>(Section(u, k2, y1b, y2b));
       }
       Keep(st.y1[0], y1a, h);
@@ -890,7 +961,7 @@ KV_AVX2 void BlockLanes(LaneState& st, const Shape& shape, const Lanes<T>& h, T*
 
   // Oscillator 1, modulated by oscillator 2's output of the previous block.
   const T pitch1 = ClampLanes(pitch[0], 0, kPitchMaxIndex);
-  const OscParams<T> p1 = OscillatorParams(shape.wave[0], pitch1, width);
+  const OscParams<T> p1 = OscillatorParams(st, 0, shape.wave[0], pitch1, width, h);
   const bool fm = !None(fmAmount, h.active);
   T fmSteps[4];
   if (fm) {
@@ -929,7 +1000,7 @@ KV_AVX2 void BlockLanes(LaneState& st, const Shape& shape, const Lanes<T>& h, T*
     SilenceLanes(st.osc[2], h, o3);
   } else {
     const OscParams<T> p2 =
-        OscillatorParams(shape.wave[1], ClampLanes(pitch[1], 0, kPitchMaxIndex), square);
+        OscillatorParams(st, 1, shape.wave[1], ClampLanes(pitch[1], 0, kPitchMaxIndex), square, h);
     const T master = AndNot(Equal(LoadLanes<T>(st.syncFlag + o), zero), h.active);
     if (!None(master, master)) {
       syncOut = And(WaveLanes<false, false, true>(shape.wave[1], st.osc[1], p2, h, none, none, o2),
@@ -940,8 +1011,8 @@ KV_AVX2 void BlockLanes(LaneState& st, const Shape& shape, const Lanes<T>& h, T*
     if (shape.wave[2] == 0) {
       SilenceLanes(st.osc[2], h, o3);
     } else {
-      const OscParams<T> p3 =
-          OscillatorParams(shape.wave[2], ClampLanes(pitch[2], 0, kPitchMaxIndex), square);
+      const OscParams<T> p3 = OscillatorParams(st, 2, shape.wave[2],
+                                               ClampLanes(pitch[2], 0, kPitchMaxIndex), square, h);
       WaveLanes<false, false, false>(shape.wave[2], st.osc[2], p3, h, none, none, o3);
     }
   }
@@ -1068,6 +1139,45 @@ struct LaneRender {
   bool inLane[kMaxVoices];
 };
 
+// Empties a lane into its Voice after that voice's control block ran on the
+// Voice: the control block's settings stay, and a filter state it cleared
+// stays cleared.
+void StoreLaneAfterControl(LaneState& st, Voice& voice, int v, int32_t filterType) {
+  const OscillatorSettings s = voice.oscSettings;
+  const int32_t distortion = voice.distortion;
+  const Filter filter = voice.filter;
+  const Lfo lfo = voice.lfo;
+  const Envelope* envs[3] = {&voice.ampEnv, &voice.filterEnv, &voice.modEnv};
+  int32_t gates[3];
+  uint32_t decayRates[3];
+  for (int k = 0; k < 3; ++k) {
+    gates[k] = envs[k]->gate;
+    decayRates[k] = envs[k]->decayRate;
+  }
+  StoreLane(st, voice, v);
+  OscillatorSettings& out = voice.oscSettings;
+  for (int k = 0; k < 3; ++k) out.pitchIndex[k] = s.pitchIndex[k];
+  out.volume2 = s.volume2;
+  out.volume3 = s.volume3;
+  out.fmAmount = s.fmAmount;
+  out.pulseWidth = s.pulseWidth;
+  out.pulseWidthStep = s.pulseWidthStep;
+  out.syncFlag = s.syncFlag;
+  voice.distortion = distortion;
+  voice.filter.baseCutoff = filter.baseCutoff;
+  voice.filter.resonanceRow = filter.resonanceRow;
+  voice.lfo.step = lfo.step;
+  voice.lfo.depth = lfo.depth;
+  Envelope* targets[3] = {&voice.ampEnv, &voice.filterEnv, &voice.modEnv};
+  for (int k = 0; k < 3; ++k) {
+    targets[k]->gate = gates[k];
+    targets[k]->decayRate = decayRates[k];
+  }
+  if (filter.previousType != filterType) {
+    for (int k = 0; k < 3; ++k) voice.filter.y1[k] = voice.filter.y2[k] = 0;
+  }
+}
+
 // Puts a voice into its lane; false (it stays out) where its blocks do not fit.
 bool Enter(LaneRender& r, int v) {
   if (r.inLane[v]) return true;
@@ -1088,6 +1198,55 @@ int32_t FadeGain(const LaneRender& r, int v) {
   return r.inLane[v] ? r.st.fadeGain[v] : r.synth.voices[v].fadeGain;
 }
 
+// The control block of a voice, in its lane or not. It reads of the lane's
+// state only the pulse width, and what it sets the lane takes back: the
+// smoothed settings, the automatic key-off's gates and rates, a cleared
+// filter state, and the shape, which may send the voice out of its lane.
+void LaneControlBlock(LaneRender& r, int v) {
+  Voice& voice = r.synth.voices[v];
+  if (!r.inLane[v]) {
+    ControlBlock(voice, r.working[v]);
+    return;
+  }
+  LaneState& st = r.st;
+  OscillatorSettings& s = voice.oscSettings;
+  s.pulseWidth = st.pulseWidth[v];
+  const int32_t filterType = voice.filter.previousType;
+  ControlBlock(voice, r.working[v]);
+  Shape shape;
+  if (!ShapeOf(voice, shape)) {
+    // Back to the Voice for good; what the control block set there stays.
+    StoreLaneAfterControl(st, voice, v, filterType);
+    r.inLane[v] = false;
+    return;
+  }
+  for (int k = 0; k < 3; ++k) {
+    st.pitchIndex[k][v] = s.pitchIndex[k];
+    if (shape.wave[k] != r.shapes[v].wave[k]) st.paramPitch[k][v] = -1;
+  }
+  st.volume2[v] = s.volume2;
+  st.volume3[v] = s.volume3;
+  st.fmAmount[v] = s.fmAmount;
+  st.pulseWidth[v] = s.pulseWidth;
+  st.pulseWidthStep[v] = s.pulseWidthStep;
+  st.syncFlag[v] = s.syncFlag;
+  st.distortion[v] = voice.distortion;
+  st.baseCutoff[v] = voice.filter.baseCutoff;
+  st.resonanceRow[v] = voice.filter.resonanceRow;
+  st.lfoStep[v] = voice.lfo.step;
+  st.lfoDepth[v] = voice.lfo.depth;
+  const Envelope* envs[3] = {&voice.ampEnv, &voice.filterEnv, &voice.modEnv};
+  for (int k = 0; k < 3; ++k) {
+    st.env[k].gate[v] = envs[k]->gate;
+    st.env[k].decayRate[v] = envs[k]->decayRate;
+  }
+  if (voice.filter.previousType != filterType) {
+    for (int k = 0; k < 3; ++k) st.y1[k][v] = st.y2[k][v] = 0;
+  }
+  if (shape.filter != r.shapes[v].filter) st.filterKey[v] = -1;
+  r.shapes[v] = shape;
+}
+
 // The audio block at p of the voices in `lanes`, each sounding with no event
 // and no pending note in p..p+3: what RenderBlocks does for one block. The
 // control block runs before the audio block on its first sample, after it on
@@ -1103,10 +1262,7 @@ void LaneBlocks(LaneRender& r, uint32_t lanes, uint32_t p) {
     r.st.lfoCounter[v] = voice.lfoCounter;
     const int32_t first = (voice.controlCounter + 1) & 63;
     firsts[v] = first;
-    if (first == 0) {
-      Leave(r, v);
-      ControlBlock(voice, r.working[v]);
-    }
+    if (first == 0) LaneControlBlock(r, v);
     if (Enter(r, v)) {
       ready |= 1u << v;
     } else {
@@ -1126,10 +1282,7 @@ void LaneBlocks(LaneRender& r, uint32_t lanes, uint32_t p) {
   for (uint32_t rest = lanes; rest != 0; rest &= rest - 1) {
     const int v = __builtin_ctz(rest);
     Voice& voice = r.synth.voices[v];
-    if (firsts[v] > 64 - kAudioBlock && FadeGain(r, v) != 0) {
-      Leave(r, v);
-      ControlBlock(voice, r.working[v]);
-    }
+    if (firsts[v] > 64 - kAudioBlock && FadeGain(r, v) != 0) LaneControlBlock(r, v);
     voice.controlCounter = (voice.controlCounter + kAudioBlock) & 63;
   }
 }
