@@ -15,6 +15,7 @@
 // stack of the render call (about 10 KB).
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -98,6 +99,8 @@ struct alignas(32) LaneState {
   int32_t distortion[kLanes];
   uint32_t ampOut[kLanes];
   uint32_t ampPreviousOut[kLanes];
+  // Block counters.
+  int32_t controlCounter[kLanes];
   // LFO.
   int32_t lfoCounter[kLanes];
   uint32_t lfoPhase[kLanes];
@@ -238,6 +241,8 @@ void Transfer(LaneState& st, VoiceRef& voice, int l) {
   Move<kIntoLane>(st.distortion[l], voice.distortion);
   Move<kIntoLane>(st.ampOut[l], voice.ampOut);
   Move<kIntoLane>(st.ampPreviousOut[l], voice.ampPreviousOut);
+  Move<kIntoLane>(st.controlCounter[l], voice.controlCounter);
+  Move<kIntoLane>(st.lfoCounter[l], voice.lfoCounter);
   Move<kIntoLane>(st.lfoPhase[l], voice.lfo.phase);
   Move<kIntoLane>(st.lfoStep[l], voice.lfo.step);
   Move<kIntoLane>(st.lfoDepth[l], voice.lfo.depth);
@@ -1126,6 +1131,35 @@ __attribute__((target("avx2"), noinline)) void RunLanes(LaneState& st, const Sha
   AddAcrossLanes(sum, out);
 }
 
+// The block counters of the lanes in `lanes` before their block: bits of the
+// lanes whose control block falls on the block's first sample (`before`) or on
+// one of the other three (`after`), and of those that fell silent. Then the
+// counters move on by one block.
+struct LaneCountersResult {
+  uint32_t before, after, silent;
+};
+__attribute__((target("avx2"), noinline)) LaneCountersResult LaneCounters(LaneState& st,
+                                                                          uint32_t lanes) {
+  const V2 mask{LaneMask(lanes & 0xFFu), LaneMask((lanes >> 8) & 0xFFu)};
+  const V2 control = LoadLanes<V2>(st.controlCounter);
+  const V2 first = And(Add(control, Splat<V2>(1)), Splat<V2>(63));
+  LaneCountersResult r;
+  r.before = LaneBits(Equal(first, Splat<V2>(0))) & lanes;
+  r.after = LaneBits(Greater(first, Splat<V2>(64 - kAudioBlock))) & lanes;
+  r.silent = LaneBits(Equal(LoadLanes<V2>(st.fadeGain), Splat<V2>(0))) & lanes;
+  StoreLanes(st.controlCounter,
+             Select(control, And(Add(control, Splat<V2>(kAudioBlock)), Splat<V2>(63)), mask));
+  const V2 lfo = LoadLanes<V2>(st.lfoCounter);
+  StoreLanes(st.lfoCounter, Select(lfo, And(Add(lfo, Splat<V2>(1)), Splat<V2>(3)), mask));
+  return r;
+}
+
+// Bits of the lanes in `lanes` whose voice fell silent.
+__attribute__((target("avx2"), noinline)) uint32_t SilentLanes(const LaneState& st,
+                                                                uint32_t lanes) {
+  return LaneBits(Equal(LoadLanes<V2>(st.fadeGain), Splat<V2>(0))) & lanes;
+}
+
 #undef KV_AVX2
 
 // ---------------------------------------------------------------------------
@@ -1137,6 +1171,11 @@ struct LaneRender {
   LaneState& st;
   Shape shapes[kMaxVoices];
   bool inLane[kMaxVoices];
+  uint32_t laneMask;     // the voices in their lanes
+  bool groupsDirty;      // lanes or shapes changed since the groups were formed
+  int groupCount;
+  uint32_t groups[kMaxVoices];  // lanes of one shape each
+  uint32_t silent;       // lanes whose voice fell silent in the last block
 };
 
 // Empties a lane into its Voice after that voice's control block ran on the
@@ -1184,6 +1223,8 @@ bool Enter(LaneRender& r, int v) {
   if (!ShapeOf(r.synth.voices[v], r.shapes[v])) return false;
   LoadLane(r.st, r.synth.voices[v], v);
   r.inLane[v] = true;
+  r.laneMask |= 1u << v;
+  r.groupsDirty = true;
   return true;
 }
 
@@ -1191,6 +1232,8 @@ void Leave(LaneRender& r, int v) {
   if (r.inLane[v]) {
     StoreLane(r.st, r.synth.voices[v], v);
     r.inLane[v] = false;
+    r.laneMask &= ~(1u << v);
+    r.groupsDirty = true;
   }
 }
 
@@ -1218,6 +1261,8 @@ void LaneControlBlock(LaneRender& r, int v) {
     // Back to the Voice for good; what the control block set there stays.
     StoreLaneAfterControl(st, voice, v, filterType);
     r.inLane[v] = false;
+    r.laneMask &= ~(1u << v);
+    r.groupsDirty = true;
     return;
   }
   for (int k = 0; k < 3; ++k) {
@@ -1244,59 +1289,52 @@ void LaneControlBlock(LaneRender& r, int v) {
     for (int k = 0; k < 3; ++k) st.y1[k][v] = st.y2[k][v] = 0;
   }
   if (shape.filter != r.shapes[v].filter) st.filterKey[v] = -1;
-  r.shapes[v] = shape;
+  if (!SameShape(shape, r.shapes[v])) {
+    r.shapes[v] = shape;
+    r.groupsDirty = true;
+  }
 }
 
-// The audio block at p of the voices in `lanes`, each sounding with no event
-// and no pending note in p..p+3: what RenderBlocks does for one block. The
-// control block runs before the audio block on its first sample, after it on
-// the other three; it works on the Voice, so the voice leaves its lane for it.
-void LaneBlocks(LaneRender& r, uint32_t lanes, uint32_t p) {
-  int32_t* out = r.synth.mixBuffer + p;
-  int32_t firsts[kMaxVoices];
-  uint32_t ready = 0;
-  for (uint32_t rest = lanes; rest != 0; rest &= rest - 1) {
-    const int v = __builtin_ctz(rest);
-    Voice& voice = r.synth.voices[v];
-    voice.lfoCounter = (voice.lfoCounter + 1) & 3;
-    r.st.lfoCounter[v] = voice.lfoCounter;
-    const int32_t first = (voice.controlCounter + 1) & 63;
-    firsts[v] = first;
-    if (first == 0) LaneControlBlock(r, v);
-    if (Enter(r, v)) {
-      ready |= 1u << v;
-    } else {
-      AudioBlock(voice, out);
-    }
-  }
-  while (ready != 0) {
-    const Shape& shape = r.shapes[__builtin_ctz(ready)];
+// Forms the groups of lanes of one shape.
+void FormGroups(LaneRender& r) {
+  r.groupCount = 0;
+  for (uint32_t rest = r.laneMask; rest != 0;) {
+    const Shape& shape = r.shapes[__builtin_ctz(rest)];
     uint32_t group = 0;
-    for (uint32_t rest = ready; rest != 0; rest &= rest - 1) {
-      const int v = __builtin_ctz(rest);
+    for (uint32_t left = rest; left != 0; left &= left - 1) {
+      const int v = __builtin_ctz(left);
       if (SameShape(r.shapes[v], shape)) group |= 1u << v;
     }
-    RunLanes(r.st, shape, group, out);
-    ready &= ~group;
+    r.groups[r.groupCount++] = group;
+    rest &= ~group;
   }
-  for (uint32_t rest = lanes; rest != 0; rest &= rest - 1) {
-    const int v = __builtin_ctz(rest);
-    Voice& voice = r.synth.voices[v];
-    if (firsts[v] > 64 - kAudioBlock && FadeGain(r, v) != 0) LaneControlBlock(r, v);
-    voice.controlCounter = (voice.controlCounter + kAudioBlock) & 63;
-  }
+  r.groupsDirty = false;
 }
 
-bool AnyEvent(const uint8_t* types, uint32_t from, uint32_t to) {
-  if (from + 4 <= to) {
-    uint32_t word;
-    std::memcpy(&word, types + from, sizeof word);
-    return word != 0;
+// The audio block at p of the voices in their lanes, each sounding with no
+// event and no pending note in p..p+3: what RenderBlocks does for one block.
+// The control block runs before the audio block on its first sample, after
+// it on the other three.
+void LaneBlock(LaneRender& r, uint32_t p) {
+  int32_t* out = r.synth.mixBuffer + p;
+  const LaneCountersResult c = LaneCounters(r.st, r.laneMask);
+  const uint32_t blockLanes = r.laneMask;
+  for (uint32_t rest = c.before; rest != 0; rest &= rest - 1) {
+    const int v = __builtin_ctz(rest);
+    LaneControlBlock(r, v);
+    // Out of its lane (noise): the block on the Voice, counters already moved.
+    if (!r.inLane[v]) AudioBlock(r.synth.voices[v], out);
   }
-  for (uint32_t p = from; p < to; ++p) {
-    if (types[p] != 0) return true;
+  if (r.groupsDirty) FormGroups(r);
+  for (int g = 0; g < r.groupCount; ++g) {
+    const uint32_t group = r.groups[g];
+    RunLanes(r.st, r.shapes[__builtin_ctz(group)], group, out);
   }
-  return false;
+  r.silent = SilentLanes(r.st, r.laneMask);
+  for (uint32_t rest = c.after & blockLanes & ~r.silent; rest != 0; rest &= rest - 1) {
+    const int v = __builtin_ctz(rest);
+    if (FadeGain(r, v) != 0) LaneControlBlock(r, v);
+  }
 }
 
 }  // namespace
@@ -1309,20 +1347,22 @@ bool RenderVoicesInLanes(SynthEngine& synth, int voices, uint32_t count) {
   // Audio blocks fall on the same samples for all voices.
   const int32_t audioPhase = synth.voices[0].audioCounter;
   int busy[kMaxVoices];
+  uint32_t nextEvent[kMaxVoices];  // next event position of each busy voice, or slotEnd
   int busyCount = 0;
   for (int v = 0; v < voices; ++v) {
     const Voice& voice = synth.voices[v];
     if (voice.audioCounter != audioPhase) return false;
-    const bool idle = voice.fadeGain == 0 && voice.countdown == 0 &&
-                      NextEvent(voice.slots.type, 0, slotEnd) >= slotEnd;
-    if (!idle) busy[busyCount++] = v;
+    const uint32_t next = NextEvent(voice.slots.type, 0, slotEnd);
+    if (voice.fadeGain == 0 && voice.countdown == 0 && next >= slotEnd) continue;  // idle
+    nextEvent[busyCount] = next;
+    busy[busyCount++] = v;
   }
   if (busyCount < 2) return false;  // one voice gains nothing from lanes
 
   uint8_t working[kMaxVoices][kPatchSize];
   for (int v = 0; v < voices; ++v) synth.patch.LoadAll(working[v]);
   LaneState st{};
-  LaneRender r{synth, working, st, {}, {}};
+  LaneRender r{synth, working, st, {}, {}, 0, true, 0, {}, 0};
 
   // Voices with nothing to do in this call only move their counters.
   for (int v = 0, b = 0; v < voices; ++v) {
@@ -1335,27 +1375,48 @@ bool RenderVoicesInLanes(SynthEngine& synth, int voices, uint32_t count) {
 
   // Up to the first audio block boundary, each voice alone.
   uint32_t p = std::min<uint32_t>((3u - static_cast<uint32_t>(audioPhase)) & 3u, count);
-  for (int b = 0; b < busyCount; ++b) WalkVoice(synth, synth.voices[busy[b]], working[busy[b]], 0, p);
+  uint32_t earliest = slotEnd;  // the first of the busy voices' next events
+  for (int b = 0; b < busyCount; ++b) {
+    const int v = busy[b];
+    WalkVoice(synth, synth.voices[v], working[v], 0, p);
+    if (nextEvent[b] < p) nextEvent[b] = NextEvent(synth.voices[v].slots.type, p, slotEnd);
+    earliest = std::min(earliest, nextEvent[b]);
+  }
 
   for (; p + kAudioBlock <= count; p += kAudioBlock) {
-    uint32_t lanes = 0;
-    for (int b = 0; b < busyCount; ++b) {
-      const int v = busy[b];
-      Voice& voice = synth.voices[v];
-      const bool events = p < slotEnd && AnyEvent(voice.slots.type, p, std::min(p + 4, slotEnd));
-      if (!events && voice.countdown == 0) {
-        if (FadeGain(r, v) != 0) {
-          lanes |= 1u << v;
-          continue;
+    const uint32_t end = p + kAudioBlock;
+    if (earliest < end || r.silent != 0 || std::popcount(r.laneMask) != busyCount) {
+      // Some voice takes this block alone, enters or leaves its lane.
+      earliest = slotEnd;
+      for (int b = 0; b < busyCount; ++b) {
+        const int v = busy[b];
+        Voice& voice = synth.voices[v];
+        if (nextEvent[b] >= end && voice.countdown == 0) {
+          if (FadeGain(r, v) != 0) {
+            if (!Enter(r, v)) WalkVoice(synth, voice, working[v], p, end);  // noise: on its own
+          } else {
+            Leave(r, v);
+            if (nextEvent[b] >= slotEnd) {
+              // Silent for the rest of the call: only its counters move.
+              SkipSamples(voice, count - p);
+              busy[b] = busy[busyCount - 1];
+              nextEvent[b] = nextEvent[busyCount - 1];
+              --busyCount;
+              --b;
+              continue;
+            }
+            SkipSamples(voice, kAudioBlock);
+          }
+        } else {
+          Leave(r, v);
+          WalkVoice(synth, voice, working[v], p, end);
+          if (nextEvent[b] < end) nextEvent[b] = NextEvent(voice.slots.type, end, slotEnd);
         }
-        Leave(r, v);
-        SkipSamples(voice, kAudioBlock);
-      } else {
-        Leave(r, v);
-        WalkVoice(synth, voice, working[v], p, p + kAudioBlock);
+        earliest = std::min(earliest, nextEvent[b]);
       }
+      r.silent = 0;
     }
-    if (lanes != 0) LaneBlocks(r, lanes, p);
+    if (r.laneMask != 0) LaneBlock(r, p);
   }
 
   for (int b = 0; b < busyCount; ++b) {
