@@ -16,6 +16,7 @@
 #include "engine/constants.h"
 #include "engine/patch.h"
 #include "engine/voice.h"
+#include "engine/voice_lanes.h"
 
 namespace kv {
 
@@ -191,6 +192,7 @@ class SynthEngine {
 
   // Working and commit copies of the Patch for one render call.
   uint8_t working[kPatchSize] = {};
+  LaneState lanes{};  // the voice render's lanes, used only during a render call
   uint8_t commitCopy[kPatchSize] = {};
 
   WaveFormat format;

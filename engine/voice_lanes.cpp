@@ -11,8 +11,8 @@
 // Taken where the processor has AVX2 (checked once when the library loads);
 // elsewhere RenderVoices walks the voices one at a time.
 //
-// Render path: no allocation, no locks, no I/O. The lane state lives on the
-// stack of the render call (about 10 KB).
+// Render path: no allocation, no locks, no I/O. The lane state (about 10 KB)
+// is the engine's.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -29,6 +29,7 @@
 #include "engine/tables.h"
 #include "engine/voice.h"
 #include "engine/voice_blocks.h"
+#include "engine/voice_lanes.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
@@ -42,7 +43,7 @@ namespace kv {
 #if KV_HAVE_LANES
 namespace {
 
-constexpr int kLanes = kMaxVoices;
+enum { kAmpEnvelope = 0, kFilterEnvelope = 1, kModEnvelope = 2 };
 constexpr uint32_t kSquareWidth = 1u << 31;      // pulse width of oscillators 2 and 3
 constexpr int32_t kPhaseQuarter = 1 << 30;       // sawtooth restart phase
 constexpr int32_t kRandomSmoothing = 134217728;  // LFO random: 1/32 of the way per update
@@ -53,95 +54,6 @@ bool DetectAvx2() {
   return __builtin_cpu_supports("avx2");
 }
 const bool kHasAvx2 = DetectAvx2();
-
-// ---------------------------------------------------------------------------
-// Lane storage: one array entry per voice, voice v in lane v. While a voice is
-// in its lane, the lane holds its sound state; the Voice gets it back when the
-// voice leaves (an event, a control block, the end of the call).
-
-struct alignas(32) LaneOscillator {
-  uint32_t phase[kLanes];
-  uint32_t phase2[kLanes];
-  int32_t history[4][kLanes];
-  int32_t history2[4][kLanes];
-  int32_t out[4][kLanes];
-};
-
-struct alignas(32) LaneEnvelope {
-  int32_t stage[kLanes];
-  int32_t gate[kLanes];
-  uint32_t attackPhase[kLanes];
-  uint32_t decayPhase[kLanes];
-  uint32_t releasePhase[kLanes];
-  uint32_t attackRate[kLanes];
-  uint32_t decayRate[kLanes];
-  uint32_t releaseRate[kLanes];
-  int32_t level[kLanes];
-  uint32_t sustain[kLanes];
-  uint32_t peak[kLanes];
-  uint32_t current[kLanes];
-};
-
-enum { kAmpEnvelope = 0, kFilterEnvelope = 1, kModEnvelope = 2 };
-
-struct alignas(32) LaneState {
-  LaneOscillator osc[3];
-  LaneEnvelope env[3];
-  uint32_t syncMask[kLanes];
-  int32_t mix[4][kLanes];
-  int32_t y1[3][kLanes];
-  int32_t y2[3][kLanes];
-  // Steal fade and amplifier.
-  int32_t fadeGain[kLanes];
-  int32_t previousFadeGain[kLanes];
-  int32_t fadeStep[kLanes];
-  int32_t fading[kLanes];
-  int32_t distortion[kLanes];
-  uint32_t ampOut[kLanes];
-  uint32_t ampPreviousOut[kLanes];
-  // Block counters.
-  int32_t controlCounter[kLanes];
-  // LFO.
-  int32_t lfoCounter[kLanes];
-  uint32_t lfoPhase[kLanes];
-  uint32_t lfoStep[kLanes];
-  uint32_t lfoDepth[kLanes];
-  int32_t lfoValue[kLanes];
-  uint32_t lfoRandomCounter[kLanes];
-  uint32_t lfoRandomState[kLanes];
-  int32_t lfoSmoothed[kLanes];
-  // Oscillator settings of the control block.
-  int32_t pitchIndex[3][kLanes];
-  uint32_t volume2[kLanes];
-  uint32_t volume3[kLanes];
-  int32_t fmAmount[kLanes];
-  uint32_t pulseWidth[kLanes];
-  uint32_t pulseWidthStep[kLanes];
-  int32_t syncFlag[kLanes];
-  // The block's effective values after the modulation envelope and the LFO.
-  int32_t effectivePitch[3][kLanes];
-  uint32_t effectiveVolume2[kLanes];
-  int32_t effectiveFm[kLanes];
-  uint32_t effectivePulseWidth[kLanes];
-  // Per-pitch values of each oscillator for the pitch in paramPitch (-1: none),
-  // and the filter coefficients for the key in filterKey (-1: none); looked up
-  // again only where the pitch or the cutoff moved.
-  int32_t paramPitch[3][kLanes];
-  uint32_t paramIncrement[3][kLanes];
-  int32_t paramFeedback[3][kLanes];
-  int32_t paramOffset[3][kLanes];
-  int32_t paramTriangle[3][kLanes];
-  int32_t paramSine[3][kLanes];
-  int32_t filterKey[kLanes];
-  int32_t filterB0[2][kLanes];
-  int32_t filterC1[2][kLanes];
-  int32_t filterC2[2][kLanes];
-  int32_t filterGain[kLanes];
-  // Filter.
-  int32_t baseCutoff[kLanes];
-  int32_t cutoff[kLanes];
-  int32_t resonanceRow[kLanes];
-};
 
 // How a lane's block is computed; lanes of the same shape run together. It
 // changes only at note starts and control blocks.
@@ -290,11 +202,11 @@ struct Lanes {
 // --- Eight lanes.
 template <typename T>
 KV_AVX2 V Load8(const T* p) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 template <typename T>
 KV_AVX2 void Store8(T* p, V v) {
-  _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
 template <typename T>
@@ -673,55 +585,68 @@ KV_AVX2 T EnvelopeLanes(LaneEnvelope& e, const Lanes<T>& h, const uint32_t* rise
   const T level = LoadLanes<T>(e.level + o);
   const T live = AndNot(Equal(level, zero), h.active);
   T stage = LoadLanes<T>(e.stage + o);
-  T peak = LoadLanes<T>(e.peak + o);
   T current = LoadLanes<T>(e.current + o);
+  // Each stage's work (and its table read) only where a lane is in it: a
+  // sustained note does none of the attack and the decay.
+  bool changed = false;
 
   const T attack = And(live, Equal(stage, Splat<T>(kStageAttack)));
-  const T oldAttack = LoadLanes<T>(e.attackPhase + o);
-  Keep(e.attackPhase, Select(oldAttack, Add(oldAttack, LoadLanes<T>(e.attackRate + o)), attack), h);
-  const T inAttack = And(attack, Equal(And(oldAttack, endBit), zero));
-  // Table reads only where a lane needs them: a held or released note reads
-  // one entry, a sustained one none.
+  T inAttack = zero;
   T attackValue = zero;
-  if (!None(inAttack, inAttack)) {
-    const T row = Shl<11>(And(level, Splat<T>(kShapeRows - 1)));
-    attackValue = Gather(rise, Add(row, And(Shr<8>(oldAttack), entry)));
+  if (!None(attack, attack)) {
+    const T oldAttack = LoadLanes<T>(e.attackPhase + o);
+    Keep(e.attackPhase, Select(oldAttack, Add(oldAttack, LoadLanes<T>(e.attackRate + o)), attack),
+         h);
+    inAttack = And(attack, Equal(And(oldAttack, endBit), zero));
+    if (!None(inAttack, inAttack)) {
+      const T row = Shl<11>(And(level, Splat<T>(kShapeRows - 1)));
+      attackValue = Gather(rise, Add(row, And(Shr<8>(oldAttack), entry)));
+      Keep(e.peak, Select(LoadLanes<T>(e.peak + o), attackValue, inAttack), h);
+      current = Select(current, attackValue, inAttack);
+    }
+    stage = Select(stage, Splat<T>(kStageDecay), AndNot(inAttack, attack));
+    changed = true;
   }
-  peak = Select(peak, attackValue, inAttack);
-  current = Select(current, attackValue, inAttack);
-  stage = Select(stage, Splat<T>(kStageDecay), AndNot(inAttack, attack));
 
   const T decay = And(live, Equal(stage, Splat<T>(kStageDecay)));
-  const T oldDecay = LoadLanes<T>(e.decayPhase + o);
-  Keep(e.decayPhase, Select(oldDecay, Add(oldDecay, LoadLanes<T>(e.decayRate + o)), decay), h);
-  const T inDecay = And(decay, Equal(And(oldDecay, endBit), zero));
-  const T sustain = LoadLanes<T>(e.sustain + o);
+  T inDecay = zero;
   T decayValue = zero;
-  if (!None(inDecay, inDecay)) {
-    decayValue = Add(sustain,
-                     MulHighUnsigned(Sub(peak, sustain), Gather(fall, And(Shr<8>(oldDecay), entry))));
+  if (!None(decay, decay)) {
+    const T oldDecay = LoadLanes<T>(e.decayPhase + o);
+    Keep(e.decayPhase, Select(oldDecay, Add(oldDecay, LoadLanes<T>(e.decayRate + o)), decay), h);
+    inDecay = And(decay, Equal(And(oldDecay, endBit), zero));
+    const T sustain = LoadLanes<T>(e.sustain + o);
+    if (!None(inDecay, inDecay)) {
+      const T peak = LoadLanes<T>(e.peak + o);
+      decayValue = Add(sustain, MulHighUnsigned(Sub(peak, sustain),
+                                                Gather(fall, And(Shr<8>(oldDecay), entry))));
+      current = Select(current, decayValue, inDecay);
+    }
+    const T toSustain = AndNot(inDecay, decay);
+    current = Select(current, sustain, toSustain);
+    stage = Select(stage, Splat<T>(kStageSustain), toSustain);
+    changed = true;
   }
-  const T toSustain = AndNot(inDecay, decay);
-  current = Select(current, decayValue, inDecay);
-  current = Select(current, sustain, toSustain);
-  stage = Select(stage, Splat<T>(kStageSustain), toSustain);
+  if (changed) {
+    Keep(e.stage, stage, h);
+    Keep(e.current, current, h);
+  }
 
   const T rest = AndNot(Or(inAttack, inDecay), live);
   const T release = And(rest, Equal(LoadLanes<T>(e.gate + o), zero));
   T releasePhase = LoadLanes<T>(e.releasePhase + o);
-  const T ended =
-      AndNot(LessUnsigned(releasePhase, Splat<T>(static_cast<int32_t>(kReleaseEnd))), release);
-  releasePhase = Select(releasePhase, Add(releasePhase, LoadLanes<T>(e.releaseRate + o)),
-                        AndNot(ended, release));
-  Keep(e.releasePhase, releasePhase, h);
+  T ended = zero;
+  if (!None(release, release)) {
+    ended =
+        AndNot(LessUnsigned(releasePhase, Splat<T>(static_cast<int32_t>(kReleaseEnd))), release);
+    releasePhase = Select(releasePhase, Add(releasePhase, LoadLanes<T>(e.releaseRate + o)),
+                          AndNot(ended, release));
+    Keep(e.releasePhase, releasePhase, h);
+  }
   const T position = MinUnsigned(Shr<8>(releasePhase), entry);
-  const T shape = None(position, rest) ? Splat<T>(static_cast<int32_t>(fall[0])) : Gather(fall, position);
-  const T restValue = MulHighUnsigned(current, shape);
-
-  Keep(e.stage, stage, h);
-  Keep(e.peak, peak, h);
-  Keep(e.current, current, h);
-  T out = And(restValue, AndNot(ended, rest));
+  const T shape =
+      None(position, rest) ? Splat<T>(static_cast<int32_t>(fall[0])) : Gather(fall, position);
+  T out = And(MulHighUnsigned(current, shape), AndNot(ended, rest));
   out = Select(out, decayValue, inDecay);
   return Select(out, attackValue, inAttack);
 }
@@ -1176,6 +1101,7 @@ struct LaneRender {
   int groupCount;
   uint32_t groups[kMaxVoices];  // lanes of one shape each
   uint32_t silent;       // lanes whose voice fell silent in the last block
+  uint32_t exited;       // voices a control block sent out of their lanes
 };
 
 // Empties a lane into its Voice after that voice's control block ran on the
@@ -1262,6 +1188,7 @@ void LaneControlBlock(LaneRender& r, int v) {
     StoreLaneAfterControl(st, voice, v, filterType);
     r.inLane[v] = false;
     r.laneMask &= ~(1u << v);
+    r.exited |= 1u << v;
     r.groupsDirty = true;
     return;
   }
@@ -1361,8 +1288,8 @@ bool RenderVoicesInLanes(SynthEngine& synth, int voices, uint32_t count) {
 
   uint8_t working[kMaxVoices][kPatchSize];
   for (int v = 0; v < voices; ++v) synth.patch.LoadAll(working[v]);
-  LaneState st{};
-  LaneRender r{synth, working, st, {}, {}, 0, true, 0, {}, 0};
+  LaneState& st = synth.lanes;
+  LaneRender r{synth, working, st, {}, {}, 0, true, 0, {}, 0, 0};
 
   // Voices with nothing to do in this call only move their counters.
   for (int v = 0, b = 0; v < voices; ++v) {
@@ -1383,17 +1310,40 @@ bool RenderVoicesInLanes(SynthEngine& synth, int voices, uint32_t count) {
     earliest = std::min(earliest, nextEvent[b]);
   }
 
+  // A voice out of its lane (silent, or playing noise) goes ahead on its own
+  // up to the block of its next event; walkedTo is where it has got to, and
+  // `resume` the first such position.
+  const uint32_t firstBlock = p;
+  uint32_t walkedTo[kMaxVoices];  // by voice
+  for (int v = 0; v < kMaxVoices; ++v) walkedTo[v] = p;
+  uint32_t resume = p;
+  // The start of the block holding `position`, at least `from`, at most count.
+  const auto blockOf = [&](uint32_t position, uint32_t from) {
+    if (position >= slotEnd) return count;
+    const uint32_t start = firstBlock + (position - firstBlock) / kAudioBlock * kAudioBlock;
+    return std::max(start, from);
+  };
+
   for (; p + kAudioBlock <= count; p += kAudioBlock) {
     const uint32_t end = p + kAudioBlock;
-    if (earliest < end || r.silent != 0 || std::popcount(r.laneMask) != busyCount) {
+    if (earliest < end || r.silent != 0 || resume <= p) {
       // Some voice takes this block alone, enters or leaves its lane.
       earliest = slotEnd;
+      resume = count;
       for (int b = 0; b < busyCount; ++b) {
         const int v = busy[b];
         Voice& voice = synth.voices[v];
-        if (nextEvent[b] >= end && voice.countdown == 0) {
+        if (walkedTo[v] > p) {
+          // Gone ahead on its own.
+        } else if (nextEvent[b] >= end && voice.countdown == 0) {
           if (FadeGain(r, v) != 0) {
-            if (!Enter(r, v)) WalkVoice(synth, voice, working[v], p, end);  // noise: on its own
+            if (Enter(r, v)) {
+              earliest = std::min(earliest, nextEvent[b]);
+              continue;
+            }
+            // Noise: on its own up to the block of its next event.
+            walkedTo[v] = blockOf(nextEvent[b], end);
+            WalkVoice(synth, voice, working[v], p, walkedTo[v]);
           } else {
             Leave(r, v);
             if (nextEvent[b] >= slotEnd) {
@@ -1405,24 +1355,32 @@ bool RenderVoicesInLanes(SynthEngine& synth, int voices, uint32_t count) {
               --b;
               continue;
             }
-            SkipSamples(voice, kAudioBlock);
+            walkedTo[v] = blockOf(nextEvent[b], end);
+            SkipSamples(voice, walkedTo[v] - p);
           }
         } else {
           Leave(r, v);
           WalkVoice(synth, voice, working[v], p, end);
+          walkedTo[v] = end;
           if (nextEvent[b] < end) nextEvent[b] = NextEvent(voice.slots.type, end, slotEnd);
         }
         earliest = std::min(earliest, nextEvent[b]);
+        resume = std::min(resume, walkedTo[v]);
       }
       r.silent = 0;
     }
-    if (r.laneMask != 0) LaneBlock(r, p);
+    if (r.laneMask != 0) {
+      LaneBlock(r, p);
+      // A voice its control block sent out of its lane has done this block.
+      if (r.exited != 0) resume = std::min(resume, end);
+      for (; r.exited != 0; r.exited &= r.exited - 1) walkedTo[__builtin_ctz(r.exited)] = end;
+    }
   }
 
   for (int b = 0; b < busyCount; ++b) {
     const int v = busy[b];
     Leave(r, v);
-    WalkVoice(synth, synth.voices[v], working[v], p, count);
+    WalkVoice(synth, synth.voices[v], working[v], std::max(p, walkedTo[v]), count);
   }
   // The last voice's copy is the one the commit writes back.
   std::memcpy(synth.working, working[voices - 1], kPatchSize);
