@@ -1270,6 +1270,13 @@ bool VoiceLanesAvailable() { return kHasAvx2; }
 
 bool RenderVoicesInLanes(SynthEngine& synth, int voices, uint32_t count) {
   if (!kHasAvx2 || voices < 2 || voices > kMaxVoices) return false;
+  // Lanes pay from two sounding voices on (a quick count before any scan).
+  int sounding = 0;
+  for (int v = 0; v < voices; ++v) {
+    const Voice& voice = synth.voices[v];
+    sounding += voice.fadeGain != 0 || voice.countdown != 0 ? 1 : 0;
+  }
+  if (sounding < 2) return false;
   const uint32_t slotEnd = std::min<uint32_t>(count, kSlotCount);
   // Audio blocks fall on the same samples for all voices.
   const int32_t audioPhase = synth.voices[0].audioCounter;
