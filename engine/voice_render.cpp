@@ -136,18 +136,33 @@ uint32_t RenderBlocks(Voice& voice, const uint8_t* w, int32_t* mix, uint32_t p, 
 // samples back and two first-order sections, 0.6615 at DC and 3.012 at Nyquist.
 void OutputFilter(SynthEngine& synth, uint32_t count) {
   int32_t* mix = synth.mixBuffer;
-  uint32_t index = synth.combIndex % 3;
+  const uint32_t start = synth.combIndex % 3;
+  // The comb's three delay cells in the order they come up, from `start` on.
+  int32_t h0 = synth.combHistory[start];
+  int32_t h1 = synth.combHistory[(start + 1) % 3];
+  int32_t h2 = synth.combHistory[(start + 2) % 3];
   int32_t a = synth.stageA;
   int32_t b = synth.stageB;
-  for (uint32_t i = 0; i < count; ++i) {
-    const int32_t w = WrapAdd(mix[i], MulHigh(synth.combHistory[index], kCombFeedback));
-    synth.combHistory[index] = w;
-    index = index == 2 ? 0 : index + 1;
+  const auto step = [&](int32_t& cell, uint32_t i) {
+    const int32_t w = WrapAdd(mix[i], MulHigh(cell, kCombFeedback));
+    cell = w;
     a = WrapSub(w, Sar(a, 1));
     b = WrapSub(a, Sar(b, 1));
     mix[i] = b;
+  };
+  uint32_t i = 0;
+  for (; i + 3 <= count; i += 3) {
+    step(h0, i);
+    step(h1, i + 1);
+    step(h2, i + 2);
   }
-  synth.combIndex = index;
+  const uint32_t rest = count - i;
+  if (rest >= 1) step(h0, i);
+  if (rest >= 2) step(h1, i + 1);
+  synth.combHistory[start] = h0;
+  synth.combHistory[(start + 1) % 3] = h1;
+  synth.combHistory[(start + 2) % 3] = h2;
+  synth.combIndex = (start + rest) % 3;
   synth.stageA = a;
   synth.stageB = b;
 }
@@ -349,6 +364,25 @@ void RenderVoice(SynthEngine& synth, int index, uint32_t count) {
   WalkVoice(synth, synth.voices[index], synth.working, 0, count);
 }
 
+namespace {
+
+// RenderVoice within a whole render: a voice with nothing to do in the call
+// only moves its counters and needs no working copy, unless it is the last
+// voice, whose copy the commit writes back.
+void RenderVoiceOfCall(SynthEngine& synth, int index, uint32_t count, bool last) {
+  count = ClampCount(count);
+  Voice& voice = synth.voices[index];
+  const uint32_t slotEnd = std::min<uint32_t>(count, kSlotCount);
+  if (!last && voice.fadeGain == 0 && voice.countdown == 0 &&
+      NextEvent(voice.slots.type, 0, slotEnd) >= slotEnd) {
+    SkipSamples(voice, count);
+    return;
+  }
+  RenderVoice(synth, index, count);
+}
+
+}  // namespace
+
 void CommitWorkingCopy(SynthEngine& synth) {
   // A byte that a setter changed during the call keeps the setter's value.
   for (int i = 0; i < kPatchSize; ++i) {
@@ -370,7 +404,7 @@ void RenderVoices(SynthEngine& synth, uint32_t count) {
   BeginVoiceRender(synth, count);
   const int voices = ActiveVoiceCount(synth.commitCopy[Voices]);
   if (!RenderVoicesInLanes(synth, voices, ClampCount(count))) {
-    for (int v = 0; v < voices; ++v) RenderVoice(synth, v, count);
+    for (int v = 0; v < voices; ++v) RenderVoiceOfCall(synth, v, count, v == voices - 1);
   }
   CommitWorkingCopy(synth);
   FinishVoiceRender(synth, count);
@@ -379,7 +413,7 @@ void RenderVoices(SynthEngine& synth, uint32_t count) {
 void RenderVoicesOneAtATime(SynthEngine& synth, uint32_t count) {
   BeginVoiceRender(synth, count);
   const int voices = ActiveVoiceCount(synth.commitCopy[Voices]);
-  for (int v = 0; v < voices; ++v) RenderVoice(synth, v, count);
+  for (int v = 0; v < voices; ++v) RenderVoiceOfCall(synth, v, count, v == voices - 1);
   CommitWorkingCopy(synth);
   FinishVoiceRender(synth, count);
 }
