@@ -191,6 +191,10 @@ struct V2 {
   V lo, hi;
 };
 
+// True for one register of eight lanes, false for a pair of sixteen.
+constexpr bool EightLanes(const V*) { return true; }
+constexpr bool EightLanes(const V2*) { return false; }
+
 // Lanes o.. of the block, `active` all ones in the lanes this block computes.
 template <typename T>
 struct Lanes {
@@ -843,6 +847,94 @@ KV_AVX2 void LfoLanes(LaneState& st, const Shape& shape, const Lanes<T>& h, T* p
   }
 }
 
+// True where every sounding oscillator plays a sine or a sawtooth.
+inline bool SineOrSawtooth(const Shape& shape) {
+  const auto fits = [](int w) { return w == 0 || w == 1 || w == 3; };
+  return shape.wave[0] != 0 && fits(shape.wave[0]) && fits(shape.wave[1]) && fits(shape.wave[2]);
+}
+
+// The kCount sounding oscillators of a sine-or-sawtooth shape (bit k of
+// kSaws: oscillator k plays the sawtooth), their samples computed in step so
+// that the table reads of all of them are under way together. A sine is a
+// sawtooth without feedback and offset that restarts at 0, wraps at the carry
+// out of 2^32 and keeps no history. fm (oscillator 1's phase modulation) and
+// reset (its sync restarts) may be null; with `wraps` the result has bit j
+// where oscillator 2 wrapped in sample j.
+template <int kCount, int kSaws, typename T>
+KV_AVX2 T InterleavedLanes(LaneState& st, const OscParams<T>* p, const Lanes<T>& h, const T* fm,
+                           const T* reset, bool wraps, T* const* out) {
+  const int o = h.o;
+  constexpr bool saw[3] = {(kSaws & 1) != 0, (kSaws & 2) != 0, (kSaws & 4) != 0};
+  T phase[kCount], hist[kCount][4];
+  for (int k = 0; k < kCount; ++k) {
+    phase[k] = LoadLanes<T>(st.osc[k].phase + o);
+    if (saw[k]) {
+      for (int j = 0; j < 4; ++j) hist[k][j] = LoadLanes<T>(st.osc[k].history[j] + o);
+    }
+  }
+  const T quarter = Splat<T>(kPhaseQuarter);
+  T wrapped = Splat<T>(0);
+  for (int j = 0; j < 4; ++j) {
+    for (int k = 0; k < kCount; ++k) {
+      if (k == 0 && reset != nullptr) {
+        if (saw[0]) {
+          phase[0] = Select(phase[0], quarter, reset[j]);
+          hist[0][(j + 3) & 3] = Select(hist[0][(j + 3) & 3], quarter, reset[j]);
+          hist[0][(j + 2) & 3] = Select(hist[0][(j + 2) & 3], quarter, reset[j]);
+        } else {
+          phase[0] = AndNot(reset[j], phase[0]);
+        }
+      }
+      const T s = Gather(SineTable, WaveIndex(phase[k]));
+      const T base = k == 0 && fm != nullptr ? Add(p[k].inc, fm[j]) : p[k].inc;
+      T step = base;
+      if (saw[k]) {
+        const T older = hist[k][(j + 2) & 3];
+        hist[k][j] = s;
+        out[k][j] = Add(s, p[k].offset);
+        step = Add(base, Shl<1>(MulHigh(Sub(s, older), p[k].feedback)));
+      } else {
+        out[k][j] = s;
+      }
+      const T next = Add(phase[k], step);
+      if (k == 1 && wraps) {
+        const T passed =
+            saw[1] ? PassedHalfCycle(phase[1], step, next) : LessUnsigned(next, phase[1]);
+        wrapped = Or(wrapped, And(passed, Splat<T>(1 << j)));
+      }
+      phase[k] = next;
+    }
+  }
+  for (int k = 0; k < kCount; ++k) {
+    Keep(st.osc[k].phase, phase[k], h);
+    for (int j = 0; j < 4; ++j) {
+      if (saw[k]) Keep(st.osc[k].history[j], hist[k][j], h);
+      Keep(st.osc[k].out[j], out[k][j], h);
+    }
+  }
+  return wrapped;
+}
+
+// InterleavedLanes for the shape's number of oscillators and their waveforms.
+template <typename T>
+KV_AVX2 T InterleavedLanes(const Shape& shape, LaneState& st, const OscParams<T>* p,
+                           const Lanes<T>& h, const T* fm, const T* reset, bool wraps,
+                           T* const* out) {
+  const int saws = (shape.wave[0] == 3 ? 1 : 0) | (shape.wave[1] == 3 ? 2 : 0) |
+                   (shape.wave[2] == 3 ? 4 : 0);
+  const int count = shape.wave[1] == 0 ? 1 : (shape.wave[2] == 0 ? 2 : 3);
+  switch (count * 8 + saws) {
+#define KV_INTERLEAVED(n, m) \
+  case n * 8 + m: return InterleavedLanes<n, m>(st, p, h, fm, reset, wraps, out);
+    KV_INTERLEAVED(1, 0) KV_INTERLEAVED(1, 1)
+    KV_INTERLEAVED(2, 0) KV_INTERLEAVED(2, 1) KV_INTERLEAVED(2, 2) KV_INTERLEAVED(2, 3)
+    KV_INTERLEAVED(3, 0) KV_INTERLEAVED(3, 1) KV_INTERLEAVED(3, 2) KV_INTERLEAVED(3, 3)
+    KV_INTERLEAVED(3, 4) KV_INTERLEAVED(3, 5) KV_INTERLEAVED(3, 6) KV_INTERLEAVED(3, 7)
+#undef KV_INTERLEAVED
+    default: return Splat<T>(0);
+  }
+}
+
 // One audio block of the lanes of `h`, all of shape `shape`: result[j] gets
 // sample j of each active lane's output, 0 in the other lanes.
 template <typename T>
@@ -908,6 +1000,32 @@ KV_AVX2 void BlockLanes(LaneState& st, const Shape& shape, const Lanes<T>& h, T*
   }
   T o1[4], o2[4], o3[4];
   const int w1 = shape.wave[0];
+  T syncOut = zero;
+  const T square = Splat<T>(static_cast<int32_t>(kSquareWidth));
+  const T* none = nullptr;
+  const T master = AndNot(Equal(LoadLanes<T>(st.syncFlag + o), zero), h.active);
+  bool interleaved = false;
+  if constexpr (EightLanes(static_cast<const T*>(nullptr))) interleaved = SineOrSawtooth(shape);
+  if (interleaved) {
+    // Sines and sawtooths run in step, sample by sample (eight lanes at a time).
+    OscParams<T> p[3] = {p1, p1, p1};
+    if (shape.wave[1] != 0) {
+      p[1] = OscillatorParams(st, 1, shape.wave[1], ClampLanes(pitch[1], 0, kPitchMaxIndex),
+                              square, h);
+    }
+    if (shape.wave[2] != 0) {
+      p[2] = OscillatorParams(st, 2, shape.wave[2], ClampLanes(pitch[2], 0, kPitchMaxIndex),
+                              square, h);
+    }
+    const bool wraps = shape.wave[1] != 0 && !None(master, master);
+    T* const outs[3] = {o1, o2, o3};
+    if constexpr (EightLanes(static_cast<const T*>(nullptr))) {
+      const T mask = InterleavedLanes(shape, st, p, h, fm ? fmSteps : nullptr,
+                                      sync ? reset : nullptr, wraps, outs);
+      if (wraps) syncOut = And(mask, master);
+    }
+    Keep(st.pulseWidth, Add(pulseWidth, LoadLanes<T>(st.pulseWidthStep + o)), h);
+  } else {
   if (fm) {
     if (sync) {
       WaveLanes<true, true, false>(w1, st.osc[0], p1, h, fmSteps, reset, o1);
@@ -922,29 +1040,28 @@ KV_AVX2 void BlockLanes(LaneState& st, const Shape& shape, const Lanes<T>& h, T*
   Keep(st.pulseWidth, Add(pulseWidth, LoadLanes<T>(st.pulseWidthStep + o)), h);
 
   // Oscillator 2, the sync master, and oscillator 3.
-  T syncOut = zero;
-  const T square = Splat<T>(static_cast<int32_t>(kSquareWidth));
-  const T* none = nullptr;
-  if (shape.wave[1] == 0) {
-    SilenceLanes(st.osc[1], h, o2);
-    SilenceLanes(st.osc[2], h, o3);
-  } else {
+  if (shape.wave[1] != 0) {
     const OscParams<T> p2 =
         OscillatorParams(st, 1, shape.wave[1], ClampLanes(pitch[1], 0, kPitchMaxIndex), square, h);
-    const T master = AndNot(Equal(LoadLanes<T>(st.syncFlag + o), zero), h.active);
     if (!None(master, master)) {
       syncOut = And(WaveLanes<false, false, true>(shape.wave[1], st.osc[1], p2, h, none, none, o2),
                     master);
     } else {
       WaveLanes<false, false, false>(shape.wave[1], st.osc[1], p2, h, none, none, o2);
     }
-    if (shape.wave[2] == 0) {
-      SilenceLanes(st.osc[2], h, o3);
-    } else {
+    if (shape.wave[2] != 0) {
       const OscParams<T> p3 = OscillatorParams(st, 2, shape.wave[2],
                                                ClampLanes(pitch[2], 0, kPitchMaxIndex), square, h);
       WaveLanes<false, false, false>(shape.wave[2], st.osc[2], p3, h, none, none, o3);
     }
+  }
+  }
+  // Oscillator 2 off silences oscillator 3 with it.
+  if (shape.wave[1] == 0) {
+    SilenceLanes(st.osc[1], h, o2);
+    SilenceLanes(st.osc[2], h, o3);
+  } else if (shape.wave[2] == 0) {
+    SilenceLanes(st.osc[2], h, o3);
   }
   Keep(st.syncMask, syncOut, h);
 
@@ -1036,22 +1153,18 @@ KV_AVX2 void AddAcrossLanes(const V* sum, int32_t* out) {
 }
 
 // One audio block of the lanes in `lanes` (bit v for voice v), all of shape
-// `shape`; their output is added into out[0..3]. With lanes in both halves
-// all sixteen run together.
+// `shape`; their output is added into out[0..3]. The lanes run eight at a
+// time, their oscillators in step where they are sines and sawtooths.
 __attribute__((target("avx2"), noinline)) void RunLanes(LaneState& st, const Shape& shape,
                                                          uint32_t lanes, int32_t* out) {
-  const uint32_t low = lanes & 0xFFu;
-  const uint32_t high = (lanes >> 8) & 0xFFu;
-  V sum[4];
-  if (low != 0 && high != 0) {
-    const auto h = MakeLanes(0, V2{LaneMask(low), LaneMask(high)}, low == 0xFFu && high == 0xFFu);
-    V2 result[4];
+  V sum[4] = {Splat<V>(0), Splat<V>(0), Splat<V>(0), Splat<V>(0)};
+  for (int half = 0; half < kLanes / 8; ++half) {
+    const uint32_t bits = (lanes >> (8 * half)) & 0xFFu;
+    if (bits == 0) continue;
+    const auto h = MakeLanes(8 * half, LaneMask(bits), bits == 0xFFu);
+    V result[4];
     BlockLanes(st, shape, h, result);
-    for (int j = 0; j < 4; ++j) sum[j] = Add(result[j].lo, result[j].hi);
-  } else {
-    const uint32_t bits = low != 0 ? low : high;
-    const auto h = MakeLanes(low != 0 ? 0 : 8, LaneMask(bits), bits == 0xFFu);
-    BlockLanes(st, shape, h, sum);
+    for (int j = 0; j < 4; ++j) sum[j] = Add(sum[j], result[j]);
   }
   AddAcrossLanes(sum, out);
 }
