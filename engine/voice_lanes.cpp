@@ -1,6 +1,6 @@
 // The voice render in lanes. The voices that sound through an audio block with
-// no event in it are computed together, eight or sixteen to a pair of 256-bit
-// registers, for the whole block: steal fade, the three envelopes and the
+// no event in it are computed together, eight to a 256-bit register, for the
+// whole block: steal fade, the three envelopes and the
 // modulation routing, the LFO, the filter cutoff, the table lookups by pitch
 // and cutoff, then the samples (oscillators with frequency modulation, sync
 // and ring modulation, the mix, the filter and the output stage). Control
@@ -184,6 +184,11 @@ void LoadLane(LaneState& st, const Voice& voice, int l) {
 void StoreLane(LaneState& st, Voice& voice, int l) { Transfer<false>(st, voice, l); }
 
 // ---------------------------------------------------------------------------
+// The lanes' arithmetic: V is one 256-bit register of eight lanes, V2 a pair
+// of them for all sixteen (the block counters take all sixteen at once). The
+// block code is written for either; blocks run on V. Everything below is
+// compiled for AVX2 and reached only where the processor has it.
+
 #define KV_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
 using V = __m256i;
