@@ -184,10 +184,10 @@ void LoadLane(LaneState& st, const Voice& voice, int l) {
 void StoreLane(LaneState& st, Voice& voice, int l) { Transfer<false>(st, voice, l); }
 
 // ---------------------------------------------------------------------------
-// The lanes' arithmetic: V is one 256-bit register of eight lanes, V2 a pair
-// of them for all sixteen (the block counters take all sixteen at once). The
-// block code is written for either; blocks run on V. Everything below is
-// compiled for AVX2 and reached only where the processor has it.
+// The lanes' arithmetic: V is one 256-bit register of eight lanes; blocks run
+// on V, eight voices at a time. V2, a pair of them, lets the block counters
+// take all sixteen voices at once. Everything below is compiled for AVX2 and
+// reached only where the processor has it.
 
 #define KV_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
@@ -195,10 +195,6 @@ using V = __m256i;
 struct V2 {
   V lo, hi;
 };
-
-// True for one register of eight lanes, false for a pair of sixteen.
-constexpr bool EightLanes(const V*) { return true; }
-constexpr bool EightLanes(const V2*) { return false; }
 
 // Lanes o.. of the block, `active` all ones in the lanes this block computes.
 template <typename T>
@@ -250,20 +246,23 @@ KV_AVX2 void StoreLanes(int32_t* p, V2 v) {
   Store8(p + 8, v.hi);
 }
 
-#define KV_LANE_OP2(name, expr)                                         \
-  KV_AVX2 V name(V a, V b) { return expr(a, b); }                       \
+#define KV_LANE_OP(name, expr) \
+  KV_AVX2 V name(V a, V b) { return expr(a, b); }
+#define KV_LANE_OP2(name, expr) \
+  KV_LANE_OP(name, expr)        \
   KV_AVX2 V2 name(V2 a, V2 b) { return {expr(a.lo, b.lo), expr(a.hi, b.hi)}; }
 KV_LANE_OP2(Add, _mm256_add_epi32)
-KV_LANE_OP2(Sub, _mm256_sub_epi32)
+KV_LANE_OP(Sub, _mm256_sub_epi32)
 KV_LANE_OP2(And, _mm256_and_si256)
-KV_LANE_OP2(Or, _mm256_or_si256)
-KV_LANE_OP2(Xor, _mm256_xor_si256)
-KV_LANE_OP2(AndNot, _mm256_andnot_si256)  // ~a & b
+KV_LANE_OP(Or, _mm256_or_si256)
+KV_LANE_OP(Xor, _mm256_xor_si256)
+KV_LANE_OP(AndNot, _mm256_andnot_si256)  // ~a & b
 KV_LANE_OP2(Equal, _mm256_cmpeq_epi32)
 KV_LANE_OP2(Greater, _mm256_cmpgt_epi32)
-KV_LANE_OP2(Min, _mm256_min_epi32)
-KV_LANE_OP2(Max, _mm256_max_epi32)
+KV_LANE_OP(Min, _mm256_min_epi32)
+KV_LANE_OP(Max, _mm256_max_epi32)
 #undef KV_LANE_OP2
+#undef KV_LANE_OP
 
 // mask ? b : a
 KV_AVX2 V Select(V a, V b, V mask) { return _mm256_blendv_epi8(a, b, mask); }
@@ -276,56 +275,34 @@ KV_AVX2 V Sar(V a) {
   return _mm256_srai_epi32(a, N);
 }
 template <int N>
-KV_AVX2 V2 Sar(V2 a) {
-  return {_mm256_srai_epi32(a.lo, N), _mm256_srai_epi32(a.hi, N)};
-}
-template <int N>
 KV_AVX2 V Shr(V a) {
   return _mm256_srli_epi32(a, N);
-}
-template <int N>
-KV_AVX2 V2 Shr(V2 a) {
-  return {_mm256_srli_epi32(a.lo, N), _mm256_srli_epi32(a.hi, N)};
 }
 template <int N>
 KV_AVX2 V Shl(V a) {
   return _mm256_slli_epi32(a, N);
 }
-template <int N>
-KV_AVX2 V2 Shl(V2 a) {
-  return {_mm256_slli_epi32(a.lo, N), _mm256_slli_epi32(a.hi, N)};
-}
 
 // No active lane of x is non-zero.
 KV_AVX2 bool None(V x, V active) { return _mm256_testz_si256(x, active); }
-KV_AVX2 bool None(V2 x, V2 active) { return None(x.lo, active.lo) && None(x.hi, active.hi); }
 
 // Signed 64-bit products of the even and of the odd lanes.
 struct Products {
   V even;
   V odd;
 };
-struct Products2 {
-  Products lo, hi;
-};
 KV_AVX2 Products Mul(V a, V b) {
   return {_mm256_mul_epi32(a, b),
           _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32))};
 }
-KV_AVX2 Products2 Mul(V2 a, V2 b) { return {Mul(a.lo, b.lo), Mul(a.hi, b.hi)}; }
 // Bits 32..63 of each product: (a * b) >> 32.
 KV_AVX2 V High(const Products& p) {
   return _mm256_blend_epi32(_mm256_srli_epi64(p.even, 32), p.odd, 0xAA);
 }
-KV_AVX2 V2 High(const Products2& p) { return {High(p.lo), High(p.hi)}; }
 // Bits N..N+31 of each product.
 template <int N>
 KV_AVX2 V Bits(const Products& p) {
   return _mm256_blend_epi32(_mm256_srli_epi64(p.even, N), _mm256_slli_epi64(p.odd, 32 - N), 0xAA);
-}
-template <int N>
-KV_AVX2 V2 Bits(const Products2& p) {
-  return {Bits<N>(p.lo), Bits<N>(p.hi)};
 }
 template <typename T>
 KV_AVX2 T MulHigh(T a, T b) {
@@ -334,9 +311,6 @@ KV_AVX2 T MulHigh(T a, T b) {
 
 KV_AVX2 V Gather(const int32_t* table, V index) {
   return _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 4);
-}
-KV_AVX2 V2 Gather(const int32_t* table, V2 index) {
-  return {Gather(table, index.lo), Gather(table, index.hi)};
 }
 template <typename T>
 KV_AVX2 T Gather(const uint32_t* table, T index) {
@@ -349,13 +323,8 @@ KV_AVX2 V MulHighUnsigned(V a, V b) {
   const V odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
   return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
 }
-KV_AVX2 V2 MulHighUnsigned(V2 a, V2 b) {
-  return {MulHighUnsigned(a.lo, b.lo), MulHighUnsigned(a.hi, b.hi)};
-}
 KV_AVX2 V MinUnsigned(V a, V b) { return _mm256_min_epu32(a, b); }
-KV_AVX2 V2 MinUnsigned(V2 a, V2 b) { return {MinUnsigned(a.lo, b.lo), MinUnsigned(a.hi, b.hi)}; }
 KV_AVX2 V MulLow(V a, V b) { return _mm256_mullo_epi32(a, b); }
-KV_AVX2 V2 MulLow(V2 a, V2 b) { return {MulLow(a.lo, b.lo), MulLow(a.hi, b.hi)}; }
 
 template <typename T>
 KV_AVX2 T ClampLanes(T x, int32_t lo, int32_t hi) {
@@ -904,7 +873,7 @@ KV_AVX2 T InterleavedLanes(LaneState& st, const OscParams<T>* p, const Lanes<T>&
       const T next = Add(phase[k], step);
       if (k == 1 && wraps) {
         const T passed =
-            saw[1] ? PassedHalfCycle(phase[1], step, next) : LessUnsigned(next, phase[1]);
+            saw[k] ? PassedHalfCycle(phase[k], step, next) : LessUnsigned(next, phase[k]);
         wrapped = Or(wrapped, And(passed, Splat<T>(1 << j)));
       }
       phase[k] = next;
@@ -1009,9 +978,7 @@ KV_AVX2 void BlockLanes(LaneState& st, const Shape& shape, const Lanes<T>& h, T*
   const T square = Splat<T>(static_cast<int32_t>(kSquareWidth));
   const T* none = nullptr;
   const T master = AndNot(Equal(LoadLanes<T>(st.syncFlag + o), zero), h.active);
-  bool interleaved = false;
-  if constexpr (EightLanes(static_cast<const T*>(nullptr))) interleaved = SineOrSawtooth(shape);
-  if (interleaved) {
+  if (SineOrSawtooth(shape)) {
     // Sines and sawtooths run in step, sample by sample (eight lanes at a time).
     OscParams<T> p[3] = {p1, p1, p1};
     if (shape.wave[1] != 0) {
@@ -1024,11 +991,9 @@ KV_AVX2 void BlockLanes(LaneState& st, const Shape& shape, const Lanes<T>& h, T*
     }
     const bool wraps = shape.wave[1] != 0 && !None(master, master);
     T* const outs[3] = {o1, o2, o3};
-    if constexpr (EightLanes(static_cast<const T*>(nullptr))) {
-      const T mask = InterleavedLanes(shape, st, p, h, fm ? fmSteps : nullptr,
-                                      sync ? reset : nullptr, wraps, outs);
-      if (wraps) syncOut = And(mask, master);
-    }
+    const T mask = InterleavedLanes(shape, st, p, h, fm ? fmSteps : nullptr,
+                                    sync ? reset : nullptr, wraps, outs);
+    if (wraps) syncOut = And(mask, master);
     Keep(st.pulseWidth, Add(pulseWidth, LoadLanes<T>(st.pulseWidthStep + o)), h);
   } else {
   if (fm) {
