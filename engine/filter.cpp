@@ -27,7 +27,6 @@ constexpr int32_t kCutoffGlide = 134217728;  // 1/32 of the difference per contr
 constexpr uint32_t kResonanceScale = 1664299826;  // 0..80 -> rows 0..30
 constexpr int kTwinPeakRow = 28;             // type 5 reads set A at this row only
 constexpr int kTwinPeakOffset = 768;         // first peak at (cutoff >> 1) + 768
-constexpr int32_t kAttackCutoffLimit = 8179;
 
 // FilterType 1..5 -> type code (the structure RunFilter runs).
 constexpr int32_t kTypeCodes[6] = {0, 1, 4, 3, 2, 5};

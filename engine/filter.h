@@ -8,6 +8,9 @@ namespace kv {
 
 struct Voice;
 
+// The filter envelope's attack past the top of the cutoff range lands here.
+inline constexpr int32_t kAttackCutoffLimit = 8179;
+
 struct Filter {
   int32_t typeCode = 0;       // 0 off; 1..5 structure
   int32_t previousType = 0;   // to detect a change

@@ -16,7 +16,6 @@ namespace kv {
 namespace {
 
 constexpr uint32_t kLfoDepthScale = 25165824;    // per LfoDepth step: +-0.75 semitone of pitch
-constexpr int32_t kRandomSmoothing = 134217728;  // 1/32 of the way to each random target
 constexpr uint32_t kWheelVibratoStep = 41943040;  // 6.73 Hz at 44100 Hz, per control block
 constexpr int32_t kVibratoDepthScale = 8;        // depth d swings +-d/2 in 1/256 semitone
 

@@ -8,6 +8,8 @@ namespace kv {
 
 struct Voice;
 
+inline constexpr int32_t kRandomSmoothing = 134217728;  // LFO random: 1/32 of the way per update
+
 struct Lfo {
   int32_t waveform = 0;       // 1 sine, 2 sawtooth, 3 square, 4 smoothed random
   uint32_t depth = 0;         // min(LfoDepth, 80) * 25165824

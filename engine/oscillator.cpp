@@ -15,8 +15,6 @@
 namespace kv {
 namespace {
 
-constexpr uint32_t kPhaseQuarter = 1u << 30;     // sawtooth restart phase
-constexpr uint32_t kSquareWidth = 1u << 31;      // fixed pulse width of oscillators 2, 3
 constexpr int32_t kSmoothing = 268435456;        // 1/16 as a fraction of 2^32
 constexpr uint32_t kPulseWidthScale = 26633830;  // per Osc1PulseWidth step
 constexpr uint32_t kPulseWidthBase = 16777248;   // 1/256 cycle + 32: the narrowest pulse
@@ -209,7 +207,6 @@ uint32_t RenderWaveform(Oscillator& o, int32_t waveform, int pitch, uint32_t wid
   }
 }
 
-inline bool ValidWaveform(int32_t w) { return w >= 1 && w <= 5; }
 
 // ((tune + MasterTune - 40) * 10066329) >> 16 in 32-bit arithmetic.
 inline int32_t TuneBase(uint8_t tune, uint8_t masterTune) {

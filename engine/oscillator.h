@@ -8,6 +8,12 @@ namespace kv {
 
 struct Voice;
 
+inline constexpr uint32_t kPhaseQuarter = 1u << 30;  // sawtooth restart phase
+inline constexpr uint32_t kSquareWidth = 1u << 31;   // fixed pulse width of oscillators 2, 3
+
+// Waveforms 1..5 play; any other value of an oscillator's waveform does not.
+inline bool ValidWaveform(int32_t w) { return w >= 1 && w <= 5; }
+
 // One oscillator's running state; all zero in a new Synth.
 struct Oscillator {
   uint32_t phase = 0;       // one cycle = 2^32

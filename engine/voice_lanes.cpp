@@ -44,10 +44,6 @@ namespace kv {
 namespace {
 
 enum { kAmpEnvelope = 0, kFilterEnvelope = 1, kModEnvelope = 2 };
-constexpr uint32_t kSquareWidth = 1u << 31;      // pulse width of oscillators 2 and 3
-constexpr int32_t kPhaseQuarter = 1 << 30;       // sawtooth restart phase
-constexpr int32_t kRandomSmoothing = 134217728;  // LFO random: 1/32 of the way per update
-constexpr int32_t kAttackCutoffLimit = 8179;     // filter envelope attack past the top
 
 bool DetectAvx2() {
   __builtin_cpu_init();
@@ -72,7 +68,6 @@ static_assert(sizeof(Shape) == 16);
 
 bool SameShape(const Shape& a, const Shape& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-inline bool ValidWaveform(int32_t w) { return w >= 1 && w <= 5; }
 
 // The shape of a voice's blocks; false where they stay with the voice (noise).
 bool ShapeOf(const Voice& voice, Shape& shape) {
@@ -462,7 +457,7 @@ KV_AVX2 T SawtoothLanes(LaneOscillator& os, const OscParams<T>& b, const Lanes<T
   T wraps = Splat<T>(0);
   for (int j = 0; j < 4; ++j) {
     if (kSync) {
-      const T quarter = Splat<T>(kPhaseQuarter);
+      const T quarter = Splat<T>(static_cast<int32_t>(kPhaseQuarter));
       phase = Select(phase, quarter, reset[j]);
       hist[(j + 3) & 3] = Select(hist[(j + 3) & 3], quarter, reset[j]);
       hist[(j + 2) & 3] = Select(hist[(j + 2) & 3], quarter, reset[j]);
@@ -846,7 +841,7 @@ KV_AVX2 T InterleavedLanes(LaneState& st, const OscParams<T>* p, const Lanes<T>&
       for (int j = 0; j < 4; ++j) hist[k][j] = LoadLanes<T>(st.osc[k].history[j] + o);
     }
   }
-  const T quarter = Splat<T>(kPhaseQuarter);
+  const T quarter = Splat<T>(static_cast<int32_t>(kPhaseQuarter));
   T wrapped = Splat<T>(0);
   for (int j = 0; j < 4; ++j) {
     for (int k = 0; k < kCount; ++k) {
@@ -1141,10 +1136,9 @@ __attribute__((target("avx2"), noinline)) void RunLanes(LaneState& st, const Sha
 
 // The block counters of the lanes in `lanes` before their block: bits of the
 // lanes whose control block falls on the block's first sample (`before`) or on
-// one of the other three (`after`), and of those that fell silent. Then the
-// counters move on by one block.
+// one of the other three (`after`). Then the counters move on by one block.
 struct LaneCountersResult {
-  uint32_t before, after, silent;
+  uint32_t before, after;
 };
 __attribute__((target("avx2"), noinline)) LaneCountersResult LaneCounters(LaneState& st,
                                                                           uint32_t lanes) {
@@ -1154,7 +1148,6 @@ __attribute__((target("avx2"), noinline)) LaneCountersResult LaneCounters(LaneSt
   LaneCountersResult r;
   r.before = LaneBits(Equal(first, Splat<V2>(0))) & lanes;
   r.after = LaneBits(Greater(first, Splat<V2>(64 - kAudioBlock))) & lanes;
-  r.silent = LaneBits(Equal(LoadLanes<V2>(st.fadeGain), Splat<V2>(0))) & lanes;
   StoreLanes(st.controlCounter,
              Select(control, And(Add(control, Splat<V2>(kAudioBlock)), Splat<V2>(63)), mask));
   const V2 lfo = LoadLanes<V2>(st.lfoCounter);
@@ -1186,45 +1179,6 @@ struct LaneRender {
   uint32_t silent;       // lanes whose voice fell silent in the last block
   uint32_t exited;       // voices a control block sent out of their lanes
 };
-
-// Empties a lane into its Voice after that voice's control block ran on the
-// Voice: the control block's settings stay, and a filter state it cleared
-// stays cleared.
-void StoreLaneAfterControl(LaneState& st, Voice& voice, int v, int32_t filterType) {
-  const OscillatorSettings s = voice.oscSettings;
-  const int32_t distortion = voice.distortion;
-  const Filter filter = voice.filter;
-  const Lfo lfo = voice.lfo;
-  const Envelope* envs[3] = {&voice.ampEnv, &voice.filterEnv, &voice.modEnv};
-  int32_t gates[3];
-  uint32_t decayRates[3];
-  for (int k = 0; k < 3; ++k) {
-    gates[k] = envs[k]->gate;
-    decayRates[k] = envs[k]->decayRate;
-  }
-  StoreLane(st, voice, v);
-  OscillatorSettings& out = voice.oscSettings;
-  for (int k = 0; k < 3; ++k) out.pitchIndex[k] = s.pitchIndex[k];
-  out.volume2 = s.volume2;
-  out.volume3 = s.volume3;
-  out.fmAmount = s.fmAmount;
-  out.pulseWidth = s.pulseWidth;
-  out.pulseWidthStep = s.pulseWidthStep;
-  out.syncFlag = s.syncFlag;
-  voice.distortion = distortion;
-  voice.filter.baseCutoff = filter.baseCutoff;
-  voice.filter.resonanceRow = filter.resonanceRow;
-  voice.lfo.step = lfo.step;
-  voice.lfo.depth = lfo.depth;
-  Envelope* targets[3] = {&voice.ampEnv, &voice.filterEnv, &voice.modEnv};
-  for (int k = 0; k < 3; ++k) {
-    targets[k]->gate = gates[k];
-    targets[k]->decayRate = decayRates[k];
-  }
-  if (filter.previousType != filterType) {
-    for (int k = 0; k < 3; ++k) voice.filter.y1[k] = voice.filter.y2[k] = 0;
-  }
-}
 
 // Puts a voice into its lane; false (it stays out) where its blocks do not fit.
 bool Enter(LaneRender& r, int v) {
@@ -1265,20 +1219,7 @@ void LaneControlBlock(LaneRender& r, int v) {
   s.pulseWidth = st.pulseWidth[v];
   const int32_t filterType = voice.filter.previousType;
   ControlBlock(voice, r.working[v]);
-  Shape shape;
-  if (!ShapeOf(voice, shape)) {
-    // Back to the Voice for good; what the control block set there stays.
-    StoreLaneAfterControl(st, voice, v, filterType);
-    r.inLane[v] = false;
-    r.laneMask &= ~(1u << v);
-    r.exited |= 1u << v;
-    r.groupsDirty = true;
-    return;
-  }
-  for (int k = 0; k < 3; ++k) {
-    st.pitchIndex[k][v] = s.pitchIndex[k];
-    if (shape.wave[k] != r.shapes[v].wave[k]) st.paramPitch[k][v] = -1;
-  }
+  for (int k = 0; k < 3; ++k) st.pitchIndex[k][v] = s.pitchIndex[k];
   st.volume2[v] = s.volume2;
   st.volume3[v] = s.volume3;
   st.fmAmount[v] = s.fmAmount;
@@ -1297,6 +1238,16 @@ void LaneControlBlock(LaneRender& r, int v) {
   }
   if (voice.filter.previousType != filterType) {
     for (int k = 0; k < 3; ++k) st.y1[k][v] = st.y2[k][v] = 0;
+  }
+  Shape shape;
+  if (!ShapeOf(voice, shape)) {
+    // Back to the Voice for good, with what the control block set.
+    Leave(r, v);
+    r.exited |= 1u << v;
+    return;
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (shape.wave[k] != r.shapes[v].wave[k]) st.paramPitch[k][v] = -1;
   }
   if (shape.filter != r.shapes[v].filter) st.filterKey[v] = -1;
   if (!SameShape(shape, r.shapes[v])) {
@@ -1376,8 +1327,11 @@ bool RenderVoicesInLanes(SynthEngine& synth, int voices, uint32_t count) {
   }
   if (busyCount < 2) return false;  // one voice gains nothing from lanes
 
+  // Working copies for the voices with work, and for the last voice, whose
+  // copy the commit writes back.
   uint8_t working[kMaxVoices][kPatchSize];
-  for (int v = 0; v < voices; ++v) synth.patch.LoadAll(working[v]);
+  for (int b = 0; b < busyCount; ++b) synth.patch.LoadAll(working[busy[b]]);
+  if (busy[busyCount - 1] != voices - 1) synth.patch.LoadAll(working[voices - 1]);
   LaneState& st = synth.lanes;
   LaneRender r{synth, working, st, {}, {}, 0, true, 0, {}, 0, 0};
 

@@ -400,22 +400,24 @@ void FinishVoiceRender(SynthEngine& synth, uint32_t count) {
   RaiseMeter(synth.patch, MeterRight, MeterStep(peak, synth.targetRight));
 }
 
-void RenderVoices(SynthEngine& synth, uint32_t count) {
+namespace {
+
+void RenderAllVoices(SynthEngine& synth, uint32_t count, bool lanes) {
   BeginVoiceRender(synth, count);
   const int voices = ActiveVoiceCount(synth.commitCopy[Voices]);
-  if (!RenderVoicesInLanes(synth, voices, ClampCount(count))) {
+  if (!lanes || !RenderVoicesInLanes(synth, voices, ClampCount(count))) {
     for (int v = 0; v < voices; ++v) RenderVoiceOfCall(synth, v, count, v == voices - 1);
   }
   CommitWorkingCopy(synth);
   FinishVoiceRender(synth, count);
 }
 
+}  // namespace
+
+void RenderVoices(SynthEngine& synth, uint32_t count) { RenderAllVoices(synth, count, true); }
+
 void RenderVoicesOneAtATime(SynthEngine& synth, uint32_t count) {
-  BeginVoiceRender(synth, count);
-  const int voices = ActiveVoiceCount(synth.commitCopy[Voices]);
-  for (int v = 0; v < voices; ++v) RenderVoiceOfCall(synth, v, count, v == voices - 1);
-  CommitWorkingCopy(synth);
-  FinishVoiceRender(synth, count);
+  RenderAllVoices(synth, count, false);
 }
 
 void ClearVoiceSound(Voice& voice) {

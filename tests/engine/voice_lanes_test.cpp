@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <iterator>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/patch.h"
@@ -162,6 +164,39 @@ TEST(VoiceLanes, HeldChordsMatchTheWalkOfOneVoiceAtATime) {
     if (!RenderAndCompare(pair, rng, position, 132300, a, b)) return;
     ExpectSameState(*pair.lanes, *pair.alone);
   }
+}
+
+// Sounding voices stay in their lanes through their control blocks, which
+// smooth settings toward controller changes: every smoothed setting must reach
+// the lanes (a pulse chord, so the pulse width is heard).
+TEST(VoiceLanes, ControlBlocksCarryControllerChangesIntoTheLanes) {
+  if (!VoiceLanesAvailable()) GTEST_SKIP() << "no lanes on this processor";
+  std::mt19937 rng(3);
+  std::vector<float> a(2 * 4096), b(2 * 4096);
+  const PatchField smoothed[] = {Osc1PulseWidth, Osc1Tune,     Osc2Volume,      Osc3Volume,
+                                 FilterCutoff,   FilterResonance, LfoRate,      LfoDepth,
+                                 Distortion};
+  Pair pair = NewPair(44100);
+  const std::pair<PatchField, uint8_t> sound[] = {
+      {Osc1Waveform, 4}, {Osc2State, 1},   {Osc2Waveform, 3}, {Osc3State, 1},
+      {Osc3Waveform, 1}, {FilterState, 1}, {FilterType, 1},   {LfoState, 1},
+      {AmpSustain, 70},  {Voices, 16},
+  };
+  for (const auto& [field, value] : sound) {
+    Both(pair, [&](SynthEngine& s) { s.SetByte(field, value); });
+  }
+  for (int n = 0; n < 16; ++n) {
+    const uint8_t key = static_cast<uint8_t>(40 + 2 * n);
+    Both(pair, [&](SynthEngine& s) { s.QueueNote(0, key, 100, 64, 0, 200000); });
+  }
+  for (int i = 0; i < 60; ++i) {
+    const uint8_t controller = kParamSpecs[smoothed[i % std::size(smoothed)]].controller;
+    const uint8_t value = static_cast<uint8_t>(rng() % 128);
+    Both(pair, [&](SynthEngine& s) { s.QueueController(0, 8000 + 3000 * i, controller, value); });
+  }
+  int64_t position = 0;
+  if (!RenderAndCompare(pair, rng, position, 200000, a, b)) return;
+  ExpectSameState(*pair.lanes, *pair.alone);
 }
 
 }  // namespace
