@@ -12,6 +12,7 @@
 // several threads or processes are serialised by a lock file beside the hive.
 // The reader skips what it does not understand: the file is outside input.
 #include "platform/registry.h"
+#include "platform/registry_path.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -61,20 +62,6 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
-
-// A path without leading and trailing separators; nullopt for an empty part
-// or a control character.
-std::optional<std::string> Normalise(std::string_view path) {
-  while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
-  while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (IsControl(path[i])) return std::nullopt;
-    if (path[i] == '\\' && i + 1 < path.size() && path[i + 1] == '\\') return std::nullopt;
-  }
-  return std::string(path);
-}
-
 const char* HiveName(RegistryHive hive) {
   switch (hive) {
     case RegistryHive::ClassesRoot: return "HKEY_CLASSES_ROOT";
@@ -114,7 +101,7 @@ std::string Quote(std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (IsControl(c)) {
+        if (IsRegistryControlChar(c)) {
           char hex[5];
           std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
           out += hex;
@@ -228,7 +215,7 @@ Hive Parse(std::string_view text) {
       const size_t close = line.rfind(']');
       const auto path = close == std::string_view::npos || close == 0
                             ? std::nullopt
-                            : Normalise(line.substr(1, close - 1));
+                            : NormaliseRegistryPath(line.substr(1, close - 1));
       // Values under a header that cannot be read are skipped with it.
       current = path ? &AddKey(hive, *path) : nullptr;
       continue;
@@ -348,7 +335,7 @@ const StoredKey* FindKey(const Hive& hive, const std::string& path) {
 }  // namespace
 
 std::optional<RegistryKey> RegistryKey::Open(RegistryHive hive, std::string_view path) {
-  const auto normal = Normalise(path);
+  const auto normal = NormaliseRegistryPath(path);
   if (!normal) return std::nullopt;
   std::lock_guard<std::mutex> guard(g_mutex);
   const Hive stored = Load(hive);
@@ -358,7 +345,7 @@ std::optional<RegistryKey> RegistryKey::Open(RegistryHive hive, std::string_view
 }
 
 std::optional<RegistryKey> RegistryKey::Create(RegistryHive hive, std::string_view path) {
-  const auto normal = Normalise(path);
+  const auto normal = NormaliseRegistryPath(path);
   if (!normal) return std::nullopt;
   std::string created;
   const bool ok = Modify(hive, [&](Hive& stored) -> std::optional<bool> {
@@ -436,7 +423,7 @@ bool RegistryKey::DeleteValue(std::string_view name) const {
 }
 
 bool DeleteRegistryKey(RegistryHive hive, std::string_view path) {
-  const auto normal = Normalise(path);
+  const auto normal = NormaliseRegistryPath(path);
   if (!normal || normal->empty()) return false;
   const std::string folded = Fold(*normal);
   return Modify(hive, [&](Hive& stored) -> std::optional<bool> {

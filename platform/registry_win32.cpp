@@ -3,6 +3,7 @@
 // itself compares them without regard to case. Every call opens the key it
 // needs and closes it again.
 #include "platform/registry.h"
+#include "platform/registry_path.h"
 
 #include <windows.h>
 
@@ -43,20 +44,6 @@ HKEY Root(RegistryHive hive) {
   return HKEY_CURRENT_USER;
 }
 
-bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
-
-// A path without leading and trailing separators; nullopt for an empty part
-// or a control character.
-std::optional<std::string> Normalise(std::string_view path) {
-  while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
-  while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (IsControl(path[i])) return std::nullopt;
-    if (path[i] == '\\' && i + 1 < path.size() && path[i + 1] == '\\') return std::nullopt;
-  }
-  return std::string(path);
-}
-
 // One open key, closed at the end of its life. The hive's root needs no opening.
 class OpenKey {
  public:
@@ -95,14 +82,14 @@ bool SetValue(RegistryHive hive, const std::string& path, std::string_view name,
 }  // namespace
 
 std::optional<RegistryKey> RegistryKey::Open(RegistryHive hive, std::string_view path) {
-  const auto normal = Normalise(path);
+  const auto normal = NormaliseRegistryPath(path);
   if (!normal) return std::nullopt;
   if (!OpenKey(hive, *normal, KEY_READ)) return std::nullopt;
   return RegistryKey(hive, *normal);
 }
 
 std::optional<RegistryKey> RegistryKey::Create(RegistryHive hive, std::string_view path) {
-  const auto normal = Normalise(path);
+  const auto normal = NormaliseRegistryPath(path);
   if (!normal) return std::nullopt;
   if (normal->empty()) return RegistryKey(hive, *normal);
   HKEY key = nullptr;
@@ -177,7 +164,7 @@ bool RegistryKey::DeleteValue(std::string_view name) const {
 }
 
 bool DeleteRegistryKey(RegistryHive hive, std::string_view path) {
-  const auto normal = Normalise(path);
+  const auto normal = NormaliseRegistryPath(path);
   if (!normal || normal->empty()) return false;
   const LSTATUS status = RegDeleteTreeW(Root(hive), Widen(*normal).c_str());
   return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
