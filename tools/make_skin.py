@@ -125,6 +125,7 @@ class Skin:
         self.s = scale
         if scale == 1:
             self.label_font = self._pcf("5x7.pcf.gz")
+            self.heading_font = self._pcf("clB6x10.pcf.gz")
             self.small_font = self._pcf("4x6.pcf.gz")
         else:
             cond = os.path.join(DEJAVU, "DejaVuSansCondensed.ttf")
@@ -147,8 +148,9 @@ class Skin:
     def text_mask(self, text, kind="label"):
         """A white-on-black mask of text and the row of its capitals' top."""
         if self.s == 1:
-            font = self.small_font if kind in ("small", "cell_small") else self.label_font
-            bold = kind == "heading"
+            font = {"heading": self.heading_font, "small": self.small_font,
+                    "cell_small": self.small_font}.get(kind, self.label_font)
+            bold = False
             ascent = max(-g[1][1] for g in font.glyph if g)
             descent = max(g[1][3] for g in font.glyph if g)
             width = sum(font.glyph[ord(ch)][0][0] for ch in text) + (1 if bold else 0)
@@ -335,29 +337,40 @@ CELL_LABELS = {6: "PCM", 7: "RING", 8: "SYNC", 9: "LP1", 10: "HP", 11: "BP", 12:
 LAMPS = {22: YELLOW, 23: RED, 24: GREEN, 25: GREEN}
 
 
-def wave_points(name, x0, y0, w, h):
-    """Points of one waveform drawing in the box (x0, y0, w, h)."""
-    pts = []
+def wave_points(name):
+    """One waveform drawing as a polyline through pixel centres of a 22 x 12
+    cell at scale 1: x from 4 to 17, y from 3 (top) to 8 (bottom)."""
+    L, R, T, B = 4, 17, 3, 8
+    M = (T + B) / 2.0
     if name == "sine":
-        for i in range(41):
-            t = i / 40
-            pts.append((x0 + t * w, y0 + h / 2 - math.sin(t * 2 * math.pi) * h / 2))
-    elif name == "triangle":
-        pts = [(x0, y0 + h / 2), (x0 + w / 4, y0), (x0 + 3 * w / 4, y0 + h), (x0 + w, y0 + h / 2)]
-    elif name == "saw":
-        pts = [(x0, y0 + h), (x0 + w / 2, y0), (x0 + w / 2, y0 + h), (x0 + w, y0), (x0 + w, y0 + h)]
-    elif name == "pulse":
-        pts = [(x0, y0 + h), (x0, y0), (x0 + w * 0.2, y0), (x0 + w * 0.2, y0 + h),
-               (x0 + w * 0.5, y0 + h), (x0 + w * 0.5, y0), (x0 + w * 0.7, y0),
-               (x0 + w * 0.7, y0 + h), (x0 + w, y0 + h)]
-    elif name == "square":
-        pts = [(x0, y0 + h), (x0, y0), (x0 + w / 2, y0), (x0 + w / 2, y0 + h),
-               (x0 + w, y0 + h), (x0 + w, y0)]
-    elif name == "noise":
-        levels = [0.5, 0.1, 0.8, 0.3, 0.95, 0.05, 0.6, 0.25, 0.9, 0.4, 0.0, 0.7, 0.2, 0.85, 0.45, 0.6]
-        for i, v in enumerate(levels):
-            pts.append((x0 + i * w / (len(levels) - 1), y0 + v * h))
-    return pts
+        return [(L + i * (R - L) / 26.0, M - math.sin(i / 26.0 * 2 * math.pi) * (B - T) / 2.0)
+                for i in range(27)]
+    if name == "triangle":
+        return [(L, M), (L + 3.25, T), (L + 9.75, B), (R, M)]
+    if name == "saw":
+        return [(L, B), (L + 6, T), (L + 6, B), (R - 1, T), (R - 1, B)]
+    if name == "pulse":
+        return [(L, B), (L, T), (L + 2, T), (L + 2, B), (L + 7, B), (L + 7, T), (L + 9, T),
+                (L + 9, B), (R, B)]
+    if name == "square":
+        return [(L, B), (L, T), (L + 6, T), (L + 6, B), (R - 1, B), (R - 1, T)]
+    levels = [5, 3, 7, 4, 8, 3, 6, 4, 8, 5, 3, 7, 4, 6]  # noise: a fixed random-looking line
+    return [(L + i, y) for i, y in enumerate(levels)]
+
+
+def wave_mask(sk, name):
+    """The waveform as a mask of the cell's final size: single crisp pixels at
+    scale 1, an antialiased line drawn afresh at scale 2."""
+    pts = wave_points(name)
+    if sk.s == 1:
+        mask = Image.new("L", (22, 12), 0)
+        ImageDraw.Draw(mask).line([(round(x), round(y)) for x, y in pts], fill=255, width=1)
+        return mask
+    big = Image.new("L", (sk.px(22) * SS, sk.px(12) * SS), 0)
+    q = sk.q
+    ImageDraw.Draw(big).line([(q(x + 0.5), q(y + 0.5)) for x, y in pts], fill=255,
+                             width=int(q(0.8)), joint="curve")
+    return big.resize((sk.px(22), sk.px(12)), Image.BOX)
 
 
 def cell_face(sk, lit, lamp=None):
@@ -381,13 +394,12 @@ def draw_cell(sk, col, lit):
     img, d = cell_face(sk, lit, LAMPS.get(col))
     ink = mix(AMBER, WHITE, 0.25) if lit else GLYPH_OFF
     if col in WAVE_NAMES:
-        mask = Image.new("L", img.size, 0)
-        pts = [(q(x), q(y)) for (x, y) in wave_points(WAVE_NAMES[col], 4, 3, 14, 6)]
-        ImageDraw.Draw(mask).line(pts, fill=255, width=int(q(1.1)), joint="curve")
+        small = sk.down(img)
+        mask = wave_mask(sk, WAVE_NAMES[col])
         if lit:
-            glow(img, mask, AMBER, q(1.3), 1.6)
-        img.paste(ink, (0, 0), mask)
-        return sk.down(img)
+            glow(small, mask, AMBER, 1.2 * sk.s, 1.8)
+        small.paste(ink, (0, 0), mask)
+        return small
     if col in (20, 21):
         mask = Image.new("L", img.size, 0)
         up = col == 20
@@ -448,17 +460,22 @@ def draw_cells(sk):
 
 
 # ---------------------------------------------------------------- section indicators
-def bar_gradient(y, top, height):
-    t = (y - top) / max(1, height - 1)
-    return mix(BAR_TOP, BAR_BOTTOM, t)
-
-
 def fill_bar(img, sk, x0, y0, x1, y1):
-    """A title bar from (x0, y0) to (x1, y1) inclusive, scale-1 units."""
+    """A title bar from (x0, y0) to (x1, y1) inclusive, scale-1 units: a light
+    top edge, a vertical gradient, a dark bottom edge. Every column is the
+    same, so the indicators drawn over a bar match it wherever they sit."""
     d = ImageDraw.Draw(img)
     top, bottom = sk.px(y0), sk.px(y1 + 1) - 1
+    left, right = sk.px(x0), sk.px(x1 + 1) - 1
+    edge = sk.s
     for y in range(top, bottom + 1):
-        d.line((sk.px(x0), y, sk.px(x1 + 1) - 1, y), fill=bar_gradient(y, top, bottom - top + 1))
+        if y < top + edge:
+            colour = mix(BAR_TOP, WHITE, 0.12)
+        elif y > bottom - edge:
+            colour = PANEL_SHADE
+        else:
+            colour = mix(BAR_TOP, BAR_BOTTOM, (y - top - edge) / max(1, bottom - top - 2 * edge))
+        d.line((left, y, right, y), fill=colour)
 
 
 def draw_indicators(sk):
@@ -481,7 +498,7 @@ def draw_indicators(sk):
             d.ellipse((cx - r - q(0.5), cy - r - q(0.5), cx + r + q(0.5), cy + r + q(0.5)), fill=(16, 18, 20))
             d.ellipse((cx - r, cy - r, cx + r, cy + r), fill=scaled(GREEN, 0.2))
         pic = sk.down(big)
-        sk.draw_text(pic, "ON" if on else "OFF", 24, 2 if sk.s == 1 else 2, TEXT if on else TEXT_DIM,
+        sk.draw_text(pic, "ON" if on else "OFF", 24, 2 if sk.s == 1 else 1.5, TEXT if on else TEXT_DIM,
                      "heading" if sk.s == 2 else "label", align="right")
         out.paste(pic, (0, sk.px(10 * row)))
     return out
@@ -573,6 +590,13 @@ SECTIONS = [
     (319, 107, 376, 156, "VOICE"), (381, 107, 601, 156, "MASTER"),
 ]
 
+# Grooves between the sections: vertical ones (x, top, bottom) in the middle of
+# the gaps between sections, horizontal ones (y) between the rows. VOICE and
+# MASTER have none between them: their knobs stand edge to edge.
+V_GROOVES = [(190, 3, 52), (441, 3, 52), (155, 55, 104), (448, 55, 104),
+             (220, 107, 156), (315, 107, 156)]
+H_GROOVES = [53, 105]
+
 # Knobs: (kind, x, y, label) at their frame's top-left, panel coordinates.
 KNOBS = [
     (204, 69, 12, "TUNE"), (204, 260, 12, "TUNE"), (204, 290, 12, "FINE"),
@@ -631,15 +655,19 @@ def bevel_rect(d, sk, x0, y0, x1, y1, sunken=True):
 
 
 def draw_panel(sk, cells_img):
-    img = Image.new("RGB", (sk.px(605), sk.px(157)), PANEL_SHADE)
+    img = Image.new("RGB", (sk.px(605), sk.px(157)), PANEL)
     d = ImageDraw.Draw(img)
     s = sk.s
+    # sections are parted by thin grooves (a dark and a lit line), not boxes
+    for (x, y0, y1) in V_GROOVES:
+        d.rectangle((sk.px(x), sk.px(y0), sk.px(x) + s - 1, sk.px(y1 + 1) - 1), fill=PANEL_SHADE)
+        d.rectangle((sk.px(x + 1), sk.px(y0), sk.px(x + 1) + s - 1, sk.px(y1 + 1) - 1), fill=PANEL_LIGHT)
+    for y in H_GROOVES:
+        d.rectangle((0, sk.px(y), img.size[0] - 1, sk.px(y) + s - 1), fill=PANEL_SHADE)
+        d.rectangle((0, sk.px(y + 1), img.size[0] - 1, sk.px(y + 1) + s - 1), fill=PANEL_LIGHT)
     for (x0, y0, x1, y1, heading) in SECTIONS:
-        # the section face with a light top-left and a dark bottom-right edge
-        d.rectangle((sk.px(x0), sk.px(y0), sk.px(x1 + 1) - 1, sk.px(y1 + 1) - 1), fill=PANEL)
         fill_bar(img, sk, x0, y0, x1, y0 + 8)
-        d.rectangle((sk.px(x0), sk.px(y0 + 9), sk.px(x1 + 1) - 1, sk.px(y0 + 9) + s - 1), fill=PANEL_SHADE)
-        sk.draw_text(img, heading, x0 + 4, y0 + 2 if s == 1 else y0 + 2.5, TEXT,
+        sk.draw_text(img, heading, x0 + 4, y0 + 1 if s == 1 else y0 + 1.5, TEXT,
                      "heading", align="left")
     # knobs' labels; the knob frames themselves are drawn over the panel
     for (kind, x, y, label) in KNOBS:
@@ -719,59 +747,75 @@ def draw_frame(sk, cells_img):
         bevel_rect(d, sk, bx, by, bx + 21, by + 11)
         img.paste(cells_img.crop((sk.px(23 * col), 0, sk.px(23 * col + 22), sk.px(12))),
                   (sk.px(bx), sk.px(by)))
-        sk.draw_text(img, label, bx + 26, 10, TEXT, "heading", align="left")
+        sk.draw_text(img, label, bx + 26, 9 if sk.s == 1 else 9.5, TEXT, "heading", align="left")
     return img
 
 
 # ---------------------------------------------------------------- About picture
-def draw_about(sk, knob_img):
+def draw_about(sk):
+    """The About picture: the title over dusk-coloured panel tones, a large
+    ring knob with its arc of light, a waveform, and the credits."""
     W, H = sk.px(339), sk.px(186)
-    big = Image.new("RGB", (W * 2, H * 2), FRAME)
-    d = ImageDraw.Draw(big)
-    k = 2 * sk.s
-    # a dusk of the panel colours from the top down
-    for y in range(H * 2):
-        t = y / (H * 2 - 1)
-        d.line((0, y, W * 2, y), fill=mix((52, 58, 72), (18, 19, 23), t))
-    # sweeping rings of light, like the arc of a ring knob, far larger
-    for i, (cx, cy, r, col, wdt) in enumerate([
-            (250, 150, 120, AMBER, 2.0), (250, 150, 96, (90, 96, 112), 1.2),
-            (250, 150, 72, AMBER, 1.0), (250, 150, 140, (70, 76, 90), 0.8)]):
-        mask = Image.new("L", big.size, 0)
-        ImageDraw.Draw(mask).arc((k * (cx - r), k * (cy - r), k * (cx + r), k * (cy + r)),
-                                 150 + i * 12, 330 + i * 8, fill=255, width=max(1, int(k * wdt)))
-        if col == AMBER:
-            glow(big, mask, scaled(AMBER, 0.5), 4 * k, 1.2)
-        big.paste(col, (0, 0), mask)
-    # a waveform drawn across the bottom
-    pts = []
-    for i in range(400):
-        t = i / 399
-        pts.append((t * W * 2, k * (150 + 9 * math.sin(t * 14) * math.exp(-t * 1.5) + 4 * math.sin(t * 41))))
-    mask = Image.new("L", big.size, 0)
-    ImageDraw.Draw(mask).line(pts, fill=255, width=max(1, int(k * 0.8)))
-    glow(big, mask, scaled(GREEN, 0.4), 3 * k, 1.0)
-    big.paste(mix(GREEN, WHITE, 0.3), (0, 0), mask)
-    img = big.resize((W, H), Image.BOX)
-    # a knob of the instrument, for scale
-    knob = knob_img.crop((0, sk.px(30 * 20), sk.px(30), sk.px(30 * 21)))
-    img.paste(knob.resize((sk.px(30) * 2, sk.px(30) * 2), Image.BICUBIC), (sk.px(262), sk.px(18)))
+    img = sk.canvas(339, 186, FRAME)
     d = ImageDraw.Draw(img)
-    title_font = ImageFont.truetype(os.path.join(DEJAVU, "DejaVuSans-Bold.ttf"), 34 * sk.s)
-    x, y = sk.px(18), sk.px(40)
-    shadow = Image.new("L", img.size, 0)
-    ImageDraw.Draw(shadow).text((x + sk.px(1.5), y + sk.px(2)), "Korvane", font=title_font, fill=200)
-    img.paste(BLACK, (0, 0), shadow.filter(ImageFilter.GaussianBlur(2 * sk.s)))
-    d.text((x, y), "Korvane", font=title_font, fill=TEXT)
+    q = sk.q
+    for y in range(img.size[1]):
+        t = y / (img.size[1] - 1)
+        d.line((0, y, img.size[0], y), fill=mix((56, 62, 78), (16, 17, 21), t ** 0.8))
+    # faint concentric rings behind the knob, like a scale printed on the panel
+    cx, cy = q(262), q(78)
+    for r, col in ((92, (62, 68, 82)), (76, (54, 60, 72)), (62, (70, 76, 92))):
+        d.ellipse((cx - q(r), cy - q(r), cx + q(r), cy + q(r)), outline=col, width=int(q(0.7)))
+    for i in range(31):  # scale ticks around the knob's sweep
+        deg = -150 + i * 10
+        x0, y0 = polar(cx, cy, q(54), deg)
+        x1, y1 = polar(cx, cy, q(58 if i % 5 == 0 else 56), deg)
+        d.line((x0, y0, x1, y1), fill=TEXT_DIM, width=int(q(0.9)))
+    # the arc of light, most of the way round
+    r = q(49)
     mask = Image.new("L", img.size, 0)
-    ImageDraw.Draw(mask).text((x + sk.px(8), y + sk.px(38)), "DXi", font=title_font, fill=255)
-    glow(img, mask, scaled(AMBER, 0.6), 3.0 * sk.s, 1.2)
+    ImageDraw.Draw(mask).arc((cx - r, cy - r, cx + r, cy + r), pil_arc_angle(-150),
+                             pil_arc_angle(95), fill=255, width=int(q(3.0)))
+    glow(img, mask, scaled(AMBER, 0.6), q(4.0), 1.3)
     img.paste(AMBER, (0, 0), mask)
-    sub = ImageFont.truetype(os.path.join(DEJAVU, "DejaVuSansCondensed.ttf"), 10 * sk.s)
-    d.text((sk.px(90), sk.px(92)), "polyphonic software synthesizer", font=sub, fill=TEXT_DIM)
+    d.arc((cx - r, cy - r, cx + r, cy + r), pil_arc_angle(95), pil_arc_angle(150),
+          fill=(14, 15, 18), width=int(q(3.0)))
+    # the cap
+    shadow = Image.new("L", img.size, 0)
+    ImageDraw.Draw(shadow).ellipse((cx - q(41), cy - q(38), cx + q(44), cy + q(47)), fill=170)
+    img.paste((8, 9, 11), (0, 0), shadow.filter(ImageFilter.GaussianBlur(q(3))))
+    shaded_disc(d, cx, cy, q(40), (20, 20, 23), (110, 112, 120), q(8))
+    shaded_disc(d, cx, cy, q(33), (92, 94, 102), (30, 31, 35), q(5), steps=48)
+    x0, y0 = polar(cx, cy, q(10), 95)
+    x1, y1 = polar(cx, cy, q(30), 95)
+    d.line((x0, y0, x1, y1), fill=(250, 246, 236), width=int(q(4)))
+    # a decaying waveform drawn across the foot
+    pts = []
+    for i in range(600):
+        t = i / 599.0
+        pts.append((q(t * 339), q(146 + 10 * math.sin(t * 31) * math.exp(-t * 2.2))))
+    mask = Image.new("L", img.size, 0)
+    ImageDraw.Draw(mask).line(pts, fill=255, width=int(q(0.9)), joint="curve")
+    glow(img, mask, scaled(GREEN, 0.45), q(2.5), 1.2)
+    img.paste(mix(GREEN, WHITE, 0.25), (0, 0), mask)
+    img = sk.down(img)
+    d = ImageDraw.Draw(img)
+    title = ImageFont.truetype(os.path.join(DEJAVU, "DejaVuSans-Bold.ttf"), 38 * sk.s)
+    for text, x, y, colour in (("Korvane", 16, 20, TEXT), ("DXi", 16, 64, AMBER)):
+        shadow = Image.new("L", img.size, 0)
+        ImageDraw.Draw(shadow).text((sk.px(x + 1.5), sk.px(y + 2)), text, font=title, fill=190)
+        img.paste(BLACK, (0, 0), shadow.filter(ImageFilter.GaussianBlur(2 * sk.s)))
+        mask = Image.new("L", img.size, 0)
+        ImageDraw.Draw(mask).text((sk.px(x), sk.px(y)), text, font=title, fill=255)
+        if colour == AMBER:
+            glow(img, mask, scaled(AMBER, 0.55), 3.0 * sk.s, 1.2)
+        img.paste(colour, (0, 0), mask)
+    sub = ImageFont.truetype(os.path.join(DEJAVU, "DejaVuSansCondensed.ttf"), 11 * sk.s)
+    d.text((sk.px(18), sk.px(116)), "Polyphonic software synthesizer", font=sub, fill=TEXT)
     credits = ImageFont.truetype(os.path.join(DEJAVU, "DejaVuSansCondensed.ttf"), 9 * sk.s)
-    d.text((sk.px(18), sk.px(168)), "Version 1.0  \u00b7  Sound, code and panel by the Korvane DXi team, Quillfen",
-           font=credits, fill=TEXT)
+    d.text((sk.px(18), sk.px(166)),
+           "Version 1.0  \u00b7  sound, code and panel by the Quillfen Korvane team",
+           font=credits, fill=TEXT_DIM)
     return img
 
 
@@ -787,7 +831,7 @@ def render(scale):
     pictures[213] = draw_digits_meters(sk)
     pictures[202] = draw_panel(sk, cells)
     pictures[201] = draw_frame(sk, cells)
-    pictures[236] = draw_about(sk, pictures[205])
+    pictures[236] = draw_about(sk)
     return pictures
 
 
