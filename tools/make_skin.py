@@ -257,18 +257,59 @@ def knob_static(sk, kind):
     sd.ellipse((cx - r + ox, cy - r + oy, cx + r + ox, cy + r + oy), fill=150)
     shadow = shadow.filter(ImageFilter.GaussianBlur(q(0.8)))
     img.paste((14, 15, 18), (0, 0), shadow)
-    # skirt (outer rim) and top face, each a radial gradient lit from the top left
-    skirt_dark, skirt_light = {203: ((20, 20, 23), (92, 94, 100)),
-                               204: ((26, 28, 34), (150, 156, 170)),
-                               205: ((20, 20, 23), (92, 94, 100)),
-                               206: ((34, 16, 14), (150, 70, 56))}[kind]
-    face_dark, face_light = {203: ((30, 31, 35), (84, 86, 92)),
-                             204: ((32, 34, 40), (88, 92, 104)),
-                             205: ((28, 29, 33), (80, 82, 88)),
-                             206: ((30, 24, 24), (92, 70, 66))}[kind]
-    shaded_disc(d, cx, cy, q(CAP_R), skirt_dark, skirt_light, q(2.0))
-    shaded_disc(d, cx, cy, q(CAP_R - 1.6), face_light, face_dark, q(1.4), steps=24)
+    cap = cap_image(sk, kind)
+    img.paste(cap, (0, 0), cap)
     return img
+
+
+# Cap colours by strip: (skirt dark, skirt light, face dark, face light).
+CAP_COLOURS = {
+    203: ((16, 16, 19), (108, 110, 118), (34, 35, 40), (96, 98, 106)),
+    204: ((18, 20, 26), (150, 158, 176), (38, 42, 52), (108, 116, 134)),
+    205: ((16, 16, 19), (108, 110, 118), (30, 31, 36), (88, 90, 98)),
+    206: ((26, 12, 10), (160, 80, 64), (40, 28, 26), (112, 84, 78)),
+}
+FACE_R = CAP_R - 1.7
+
+
+def cap_image(sk, kind):
+    """The knob's cap at the supersampled size, as RGBA: a bevelled skirt lit
+    from the top left and a gently domed face with one soft highlight."""
+    n = sk.q(30)
+    cx, cy = sk.q(KNOB_CX), sk.q(KNOB_CY)
+    unit = sk.q(1)
+    skirt_dark, skirt_light, face_dark, face_light = CAP_COLOURS[kind]
+    light = (-0.45, -0.55, 0.70)
+    pixels = []
+    for y in range(n):
+        dy = (y + 0.5 - cy) / unit
+        for x in range(n):
+            dx = (x + 0.5 - cx) / unit
+            r = math.hypot(dx, dy)
+            if r > CAP_R:
+                pixels.append((0, 0, 0, 0))
+                continue
+            if r > FACE_R:
+                # skirt: a cone, bright where it faces the light
+                t = 0.5 - 0.5 * (dx * 0.6 + dy * 0.8) / max(r, 1e-6)
+                c = mix(skirt_dark, skirt_light, t ** 1.3)
+                if r > CAP_R - 0.45:
+                    c = mix(c, BLACK, 0.45)
+            elif r > FACE_R - 0.35:
+                c = mix(face_dark, BLACK, 0.5)
+            else:
+                # face: a low dome
+                nx, ny = dx / FACE_R * 0.55, dy / FACE_R * 0.55
+                nz = math.sqrt(max(0.0, 1.0 - nx * nx - ny * ny))
+                diffuse = max(0.0, nx * light[0] + ny * light[1] + nz * light[2])
+                c = mix(face_dark, face_light, min(1.0, max(0.0, (diffuse - 0.55) / 0.45)))
+                hx, hy = dx + 2.6, dy + 3.0
+                spec = math.exp(-(hx * hx + hy * hy) / 4.0) * 0.22
+                c = mix(c, WHITE, spec)
+            pixels.append(c + (255,))
+    cap = Image.new("RGBA", (n, n))
+    cap.putdata(pixels)
+    return cap
 
 
 def shaded_disc(d, cx, cy, r, dark, light, shift, steps=32):
@@ -308,7 +349,7 @@ def knob_frame(sk, kind, static, value):
         x1, y1 = polar(cx, cy, q(CAP_R - 0.6), deg)
         d.line((x0, y0, x1, y1), fill=(10, 8, 8), width=int(q(2.0)))
         ex, ey = q(0.35), q(0.45)
-        d.line((x0 + ex, y0 + ey, x1 + ex, y1 + ey), fill=(120, 70, 62), width=int(q(0.5)))
+        d.line((x0 + ex, y0 + ey, x1 + ex, y1 + ey), fill=(96, 62, 56), width=int(q(0.5)))
         px, py = polar(cx, cy, q(5.6), deg)
         r = q(1.35)
         d.ellipse((px - r, py - r, px + r, py + r), fill=(250, 246, 236))
