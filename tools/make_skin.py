@@ -25,7 +25,7 @@ import os
 import struct
 import sys
 
-from PIL import Image, ImageDraw, ImageFilter, ImageFont, PcfFontFile
+from PIL import Image, ImageChops, ImageDraw, ImageFilter, ImageFont, PcfFontFile
 
 SS = 4  # supersampling factor of the shape drawings
 
@@ -65,10 +65,10 @@ def ramp(a, b, n):
     return [mix(a, b, i / (n - 1)) for i in range(n)]
 
 
-def build_palette():
-    """256 colours: neutral and panel greys, and for each ink a ramp from the
-    panel (antialiased text, glow halos) and from black (lamp lenses) up to the
-    ink and on to white (hot centres)."""
+def palette_ramps():
+    """The fixed part of the palette: neutral and panel greys, and for each ink
+    a ramp from the panel (antialiased text, glow halos) and from black (lamp
+    lenses) up to the ink and on to white (hot centres)."""
     cols = []
     cols += ramp(BLACK, WHITE, 40)
     cols += ramp(BLACK, PANEL, 10) + ramp(PANEL, PANEL_LIGHT, 6) + ramp(BAR_BOTTOM, (140, 148, 166), 8)
@@ -86,15 +86,43 @@ def build_palette():
     for c in cols:
         if c not in out:
             out.append(c)
-    extra = ramp((8, 8, 8), (248, 248, 248), 64)
-    for c in extra:
-        if len(out) >= 256:
-            break
-        if c not in out:
-            out.append(c)
+    return out[:256]
+
+
+def palette_image(colours):
+    img = Image.new("P", (1, 1))
+    flat = [v for c in colours for v in c]
+    img.putpalette(flat + flat[:3] * (256 - len(colours)))
+    return img
+
+
+def build_palette(pictures):
+    """The 256 colours of one scale: the fixed ramps, then the colours that
+    the ramps miss most in these pictures (mixed colours of glows over
+    panel tones), found by a median cut of the pixels they miss."""
+    fixed = palette_ramps()
+    ramps = palette_image(fixed)
+    misses = []
+    for number in sorted(pictures):
+        rgb = pictures[number].convert("RGB")
+        diff = ImageChops.difference(rgb, to_palette(rgb, ramps).convert("RGB"))
+        r, g, b = diff.split()
+        worst = ImageChops.lighter(ImageChops.lighter(r, g), b)
+        misses.extend(c for c, e in zip(rgb.getdata(), worst.getdata()) if e > 5)
+    out = list(fixed)
+    free = 256 - len(out)
+    if misses and free > 0:
+        strip = Image.new("RGB", (len(misses), 1))
+        strip.putdata(misses)
+        cut = strip.quantize(colors=free, method=Image.Quantize.MEDIANCUT)
+        pal = cut.getpalette()
+        for i in sorted(set(cut.getdata())):
+            c = tuple(pal[3 * i:3 * i + 3])
+            if c not in out and len(out) < 256:
+                out.append(c)
     while len(out) < 256:
         out.append(BLACK)
-    return out[:256]
+    return out
 
 
 # ---------------------------------------------------------------- output
@@ -469,26 +497,15 @@ def draw_cell(sk, col, lit):
                                 fill=scaled(colour, 0.38))
         return sk.down(img)
     small = sk.down(img)
-    label = CELL_LABELS[col]
+    m, top = sk.text_mask(CELL_LABELS[col], "cell")
+    box = m.getbbox()
+    cap = sk.text_mask("H", "cell")[0].getbbox()
+    left = int(math.floor(sk.s * 11 - (box[2] - box[0]) / 2.0 + 0.5)) - box[0]
+    mask = Image.new("L", small.size, 0)
+    mask.paste(255, (left, (sk.px(12) - (cap[3] - cap[1])) // 2 - top), m)
     if lit:
-        mask = Image.new("L", small.size, 0)
-        m, top = sk.text_mask(label, "cell")
-        box = m.getbbox()
-        left = int(math.floor(sk.s * 11 - (box[2] - box[0]) / 2.0 + 0.5)) - box[0]
-        cap_h = sk.text_mask("H", "cell")[0].getbbox()
-        cap_h = cap_h[3] - cap_h[1]
-        top_px = (sk.px(12) - cap_h) // 2 - top
-        mask.paste(255, (left, top_px), m)
-        glow(small, mask, AMBER, 1.2 * sk.s, 1.8)
-        small.paste(ink, (0, 0), mask)
-    else:
-        m, top = sk.text_mask(label, "cell")
-        box = m.getbbox()
-        left = int(math.floor(sk.s * 11 - (box[2] - box[0]) / 2.0 + 0.5)) - box[0]
-        cap_h = sk.text_mask("H", "cell")[0].getbbox()
-        cap_h = cap_h[3] - cap_h[1]
-        top_px = (sk.px(12) - cap_h) // 2 - top
-        small.paste(ink, (left, top_px), m)
+        glow(small, mask, scaled(AMBER, 0.8), 1.0 * sk.s, 1.2)
+    small.paste(ink, (0, 0), mask)
     return small
 
 
@@ -882,10 +899,10 @@ def main(argv):
     ap.add_argument("--out", required=True)
     args = ap.parse_args(argv)
     os.makedirs(args.out, exist_ok=True)
-    palette = build_palette()
-    pal_image = Image.new("P", (1, 1))
-    pal_image.putpalette([v for c in palette for v in c])
-    for number, picture in sorted(render(args.scale).items()):
+    pictures = render(args.scale)
+    palette = build_palette(pictures)
+    pal_image = palette_image(palette)
+    for number, picture in sorted(pictures.items()):
         write_bmp(os.path.join(args.out, "%d.bmp" % number), to_palette(picture, pal_image), palette)
     return 0
 
