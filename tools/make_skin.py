@@ -599,6 +599,8 @@ def draw_digit(sk, d):
             dr.polygon(poly, fill=(34, 16, 14))
     glow(img, mask, scaled(RED, 0.6), q(1.4), 1.2)
     img.paste(RED, (0, 0), mask)
+    # the bottom row is shared with the meter pictures below in the strip
+    ImageDraw.Draw(img).rectangle((0, q(21), img.size[0] - 1, img.size[1] - 1), fill=DISPLAY)
     return sk.down(img)
 
 
@@ -755,6 +757,7 @@ def draw_panel(sk, cells_img):
     for (x, y, label) in METERS:
         sk.draw_text(img, label, x + 6, LABEL_ROW[y], TEXT)
     bevel_rect(d, sk, 449, 118, 474, 144)
+    d.rectangle((sk.px(461), sk.px(118), sk.px(463) - 1, sk.px(145) - 1), fill=DISPLAY)
     bevel_rect(d, sk, 544, 120, 569, 141)
     bevel_rect(d, sk, 579, 120, 600, 142)
     sk.draw_text(img, "VOICES", 572.5, 148, TEXT)

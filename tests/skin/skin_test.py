@@ -173,6 +173,14 @@ class SkinTest(unittest.TestCase):
             def bright(m):
                 return sum(1 for y in range(21 * s, 48 * s) for x in range(11 * m * s, (11 * m + 12) * s)
                            if bmp.lum(x, y) > 90)
+            # digits share their bottom row with the meters' top row, and each
+            # meter its last column with the next one's first: those must be
+            # one colour, or a picture cut from the strip shows its neighbour
+            display = bmp.rgb(0, 21 * s)
+            shared = [bmp.rgb(x, y) for x in range(130 * s) for y in range(21 * s, 22 * s)]
+            shared += [bmp.rgb(x, y) for m in range(1, 7) for x in range(11 * m * s, (11 * m + 1) * s)
+                       for y in range(21 * s, 48 * s)]
+            self.assertEqual(set(shared), {display}, "scale %d" % scale)
             counts = [bright(m) for m in range(7)]
             self.assertEqual(counts[0], 0)
             for a, b in zip(counts, counts[1:]):
