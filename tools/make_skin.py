@@ -778,6 +778,43 @@ def brushed(img, sk, box, base, amount, seed):
         d.line((x, box[1], x, box[3]), fill=tuple(max(0, min(255, int(c + k * amount))) for c in base))
 
 
+SCREWS = [(6, 6), (623, 6), (6, 187), (623, 187)]  # centres, window coordinates
+
+
+def draw_screw(img, sk, x, y):
+    """A small cross-head screw centred on (x, y), drawn over what is there."""
+    box = (sk.px(x - 4), sk.px(y - 4), sk.px(x + 4), sk.px(y + 4))
+    big = img.crop(box).resize((sk.px(8) * SS, sk.px(8) * SS), Image.NEAREST)
+    d = ImageDraw.Draw(big)
+    q = sk.q
+    c = q(4)
+    d.ellipse((c - q(3), c - q(2.6), c + q(3), c + q(3.4)), fill=(10, 11, 13))
+    shaded = cap_image_generic(q(2.7), (40, 42, 46), (150, 152, 158))
+    big.paste(shaded, (int(c - q(2.7)), int(c - q(2.7))), shaded)
+    for deg in (30, 120):
+        x0, y0 = polar(c, c, q(1.9), deg)
+        x1, y1 = polar(c, c, q(1.9), deg + 180)
+        d.line((x0, y0, x1, y1), fill=(22, 23, 26), width=int(q(0.7)))
+    img.paste(sk.down(big), box[:2])
+
+
+def cap_image_generic(radius, dark, light):
+    """A disc of the given radius (pixels) lit from the top left, as RGBA."""
+    n = int(2 * radius)
+    pixels = []
+    for y in range(n):
+        for x in range(n):
+            dx, dy = (x + 0.5 - radius) / radius, (y + 0.5 - radius) / radius
+            if dx * dx + dy * dy > 1.0:
+                pixels.append((0, 0, 0, 0))
+                continue
+            t = min(1.0, max(0.0, 0.5 - 0.55 * (dx * 0.6 + dy * 0.8)))
+            pixels.append(mix(dark, light, t) + (255,))
+    disc = Image.new("RGBA", (n, n))
+    disc.putdata(pixels)
+    return disc
+
+
 def draw_frame(sk, cells_img):
     W, H = sk.px(630), sk.px(193)
     img = Image.new("RGB", (W, H), FRAME)
@@ -792,6 +829,8 @@ def draw_frame(sk, cells_img):
     d.rectangle((0, 0, s - 1, H - 1), fill=PANEL_LIGHT)
     d.rectangle((0, H - s, W - 1, H - 1), fill=(12, 13, 15))
     d.rectangle((W - s, 0, W - 1, H - 1), fill=(12, 13, 15))
+    for (x, y) in SCREWS:
+        draw_screw(img, sk, x, y)
     # title artwork
     title_font = ImageFont.truetype(os.path.join(DEJAVU, "DejaVuSans-Bold.ttf"), 18 * s)
     x, y = sk.px(14), sk.px(2)
