@@ -149,19 +149,21 @@ def to_palette(image, pal_image):
 
 # ---------------------------------------------------------------- drawing context
 class Skin:
+    """Fonts and unit conversions of one scale. Text kinds: "label" (control
+    labels, also the cell labels at scale 1), "heading" (title bars, command
+    buttons, indicators at scale 2) and "cell" (cell labels)."""
+
     def __init__(self, scale):
         self.s = scale
         if scale == 1:
-            self.label_font = self._pcf("5x7.pcf.gz")
-            self.heading_font = self._pcf("clB6x10.pcf.gz")
-            self.small_font = self._pcf("4x6.pcf.gz")
+            label = self._pcf("5x7.pcf.gz")
+            self.fonts = {"label": label, "cell": label, "heading": self._pcf("clB6x10.pcf.gz")}
         else:
             cond = os.path.join(DEJAVU, "DejaVuSansCondensed.ttf")
             bold = os.path.join(DEJAVU, "DejaVuSansCondensed-Bold.ttf")
-            self.label_font = ImageFont.truetype(cond, 16)
-            self.heading_font = ImageFont.truetype(bold, 16)
-            self.cell_font = ImageFont.truetype(bold, 14)
-            self.small_font = ImageFont.truetype(cond, 13)
+            self.fonts = {"label": ImageFont.truetype(cond, 16),
+                          "heading": ImageFont.truetype(bold, 16),
+                          "cell": ImageFont.truetype(bold, 14)}
 
     @staticmethod
     def _pcf(name):
@@ -175,28 +177,21 @@ class Skin:
     # ---- text
     def text_mask(self, text, kind="label"):
         """A white-on-black mask of text and the row of its capitals' top."""
+        font = self.fonts[kind]
         if self.s == 1:
-            font = {"heading": self.heading_font, "small": self.small_font,
-                    "cell_small": self.small_font}.get(kind, self.label_font)
-            bold = False
+            # a bitmap font: glyphs pasted pixel for pixel, no smoothing
             ascent = max(-g[1][1] for g in font.glyph if g)
             descent = max(g[1][3] for g in font.glyph if g)
-            width = sum(font.glyph[ord(ch)][0][0] for ch in text) + (1 if bold else 0)
+            width = sum(font.glyph[ord(ch)][0][0] for ch in text)
             mask = Image.new("L", (width + 1, ascent + descent), 0)
             x = 0
             for ch in text:
                 d, dst, _src, im = font.glyph[ord(ch)]
-                glyph = im.convert("L")
-                for dx in ((0, 1) if bold else (0,)):
-                    mask.paste(255, (x + dst[0] + dx, ascent + dst[1]), glyph)
+                mask.paste(255, (x + dst[0], ascent + dst[1]), im.convert("L"))
                 x += d[0]
             h_box = font.glyph[ord("H")][3].getbbox()
-            cap_top = ascent + font.glyph[ord("H")][1][1] + h_box[1]
-            return mask, cap_top
-        font = {"label": self.label_font, "heading": self.heading_font,
-                "cell": self.cell_font, "cell_small": self.cell_font,
-                "small": self.small_font}[kind]
-        l, t, r, b = font.getbbox(text)
+            return mask, ascent + font.glyph[ord("H")][1][1] + h_box[1]
+        _l, _t, r, b = font.getbbox(text)
         mask = Image.new("L", (r + 2, b + 2), 0)
         ImageDraw.Draw(mask).text((0, 0), text, font=font, fill=255)
         return mask, font.getbbox("H")[1]
@@ -855,7 +850,6 @@ def draw_frame(sk, cells_img):
 def draw_about(sk):
     """The About picture: the title over dusk-coloured panel tones, a large
     ring knob with its arc of light, a waveform, and the credits."""
-    W, H = sk.px(339), sk.px(186)
     img = sk.canvas(339, 186, FRAME)
     d = ImageDraw.Draw(img)
     q = sk.q
@@ -915,7 +909,7 @@ def draw_about(sk):
     credits = ImageFont.truetype(os.path.join(DEJAVU, "DejaVuSansCondensed.ttf"), 9 * sk.s)
     d.text((sk.px(18), sk.px(166)),
            "Version 1.0  \u00b7  sound, code and panel by the Quillfen Korvane team",
-           font=credits, fill=TEXT_DIM)
+           font=credits, fill=mix(TEXT_DIM, TEXT, 0.4))
     return img
 
 
