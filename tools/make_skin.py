@@ -226,7 +226,7 @@ class Skin:
 
 
 # ---------------------------------------------------------------- knobs
-KNOB_CX, KNOB_CY = 15.0, 16.0  # centre of a knob in its 30 x 30 frame
+KNOB_CX, KNOB_CY = 15.5, 15.5  # centre of a knob in its 30 x 30 frame: a pixel centre, so 12 o'clock is one crisp column
 CAP_R = 9.0
 
 
@@ -267,7 +267,7 @@ def knob_static(sk, kind):
     if kind == 204:
         x0, y0 = polar(cx, cy, q(11.0), 0)
         x1, y1 = polar(cx, cy, q(14.4), 0)
-        d.line((x0, y0, x1, y1), fill=TEXT, width=int(q(1.4)))
+        d.line((x0, y0, x1, y1), fill=TEXT, width=int(q(1.0)))
     if kind == 205:
         r = q(12.4)
         d.arc((cx - r, cy - r, cx + r, cy + r), pil_arc_angle(-150), pil_arc_angle(150),
@@ -365,7 +365,7 @@ def knob_frame(sk, kind, static, value):
         halo.paste(0, (0, 0), cut)
         img.paste(scaled(AMBER, 0.55), (0, 0), halo)
         img.paste(AMBER, (0, 0), mask)
-    width = q(1.7)
+    width = q(1.5)
     if kind == 206:
         # a groove across the whole cap, with a light dot at the pointer's end
         x0, y0 = polar(cx, cy, q(CAP_R - 0.6), deg + 180)
