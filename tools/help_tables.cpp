@@ -1,7 +1,9 @@
 // Writes the two generated parts of the help file, in Halibut markup:
 //   program-list.but  the factory programs by group, with a line on each sound;
 //   midi-chart.but    the MIDI controller chart and the value bands of the
-//                     controllers that choose among named values.
+//                     controllers that choose among named values;
+//   sound-bytes.but   the 60 bytes of a sound, for instrument files and
+//                     `kvdxi patch`.
 // Both come from the data the synthesizer itself uses (the factory bank and
 // the parameter table), so the manual cannot drift from the code.
 //
@@ -46,7 +48,7 @@ const std::array<ValueNames, 7> kValueNames = {{
     {kv::Osc3Waveform, {"sine", "triangle", "sawtooth", "square", "noise"}},
     {kv::FilterType,
      {"LP1 (12 dB low-pass)", "LP2 (24 dB low-pass)", "HP (high-pass)", "BP (band-pass)",
-      "FMT (formant, two peaks)"}},
+      "FMT (formant)"}},
     {kv::LfoDestination, {"O1 (oscillator 1 pitch)", "O2 (oscillator 2 pitch)", "PW (pulse width)",
                           "FLT (filter cutoff)"}},
     {kv::LfoWaveform, {"sine", "sawtooth", "square", "random"}},
@@ -92,23 +94,14 @@ bool IsCentred(int field) {
          field == kv::MasterTune;
 }
 
-// The parameter values a controller sets, for the chart's value column.
-std::string ValuesText(int field) {
+// The range of a parameter, as the chart shows it.
+std::string RangeText(int field) {
   const kv::ParamSpec& spec = kv::kParamSpecs[field];
-  switch (spec.kind) {
-    case ControllerKind::Switch: {
-      int firstOn = 0;
-      while (firstOn < 127 && kv::ConvertControllerValue(spec.kind, static_cast<uint8_t>(firstOn)) == 0) ++firstOn;
-      return "0-" + std::to_string(firstOn - 1) + " off, " + std::to_string(firstOn) + "-127 on";
-    }
-    case ControllerKind::Centred:
-    case ControllerKind::Continuous:
-      return IsCentred(field) ? "0-80, 40 = centre" : "0-80";
-    default: {
-      const ValueNames* names = NamesOf(field);
-      return std::to_string(names ? names->names.size() : 0) + " choices, see below";
-    }
-  }
+  if (spec.kind == ControllerKind::Switch) return "off/on";
+  if (const ValueNames* names = NamesOf(field)) return std::to_string(names->names.size()) + " choices";
+  std::string text = std::to_string(spec.minimum) + "-" + std::to_string(spec.maximum);
+  if (IsCentred(field)) text += ", centre " + std::to_string((spec.minimum + spec.maximum) / 2);
+  return text;
 }
 
 std::string DefaultText(int field) {
@@ -116,6 +109,20 @@ std::string DefaultText(int field) {
   if (spec.kind == ControllerKind::Switch) return spec.defaultValue ? "on" : "off";
   if (NamesOf(field)) return ShortName(field, spec.defaultValue);
   return std::to_string(spec.defaultValue);
+}
+
+// What a byte is, for the bytes that no controller names.
+std::string ByteName(int field) {
+  const kv::ParamSpec& spec = kv::kParamSpecs[field];
+  if (spec.controllerText) return ParameterName(spec);
+  switch (field) {
+    case kv::Reserved19: return "(reserved, 0)";
+    case kv::Voices: return "Voices";
+    case kv::ModWheelTarget: return "Modulation wheel mapping";
+    case kv::MeterLeft: return "Meter, left (display)";
+    case kv::MeterRight: return "Meter, right (display)";
+    default: return spec.field;
+  }
 }
 
 std::string Pad(std::string text, size_t width) {
@@ -138,22 +145,27 @@ std::vector<std::pair<int, int>> ControllersInOrder() {
   return list;
 }
 
+std::string Number(int value, int width) {
+  std::string text = std::to_string(value);
+  return std::string(text.size() < static_cast<size_t>(width) ? width - text.size() : 0, ' ') + text;
+}
+
 void WriteMidi(std::ostream& out) {
   out << "\\# Generated at build time from the parameter table; do not edit.\n\n";
   out << "\\H{midi-chart} Controller chart\n\n";
-  out << "\\cw{CC} is the controller number. A controller's value 0 to 127 is scaled to the "
-         "parameter's own range; \\q{Default} is the value of a newly loaded synthesizer. "
-         "Controllers 1 and 64 are described in \\k{midi-wheel} and \\k{midi-sustain}.\n\n";
-  out << "\\c " << Pad("CC", 5) << Pad("Parameter", 34) << Pad("Values", 22) << "Default\n";
-  out << "\\c " << Pad(" 1", 5) << Pad("Modulation wheel", 34) << Pad("vibrato, or mapped", 22) << "-\n";
+  out << "\\cw{CC} is the controller number and \\q{Range} the parameter's own range: a "
+         "controller's value 0 to 127 is scaled onto it, so 0 gives the lowest value, 127 the "
+         "highest and 64 the centre of a centred knob. Switches are off for 0 to 63 and on for 64 "
+         "to 127; the controllers that choose are in \\k{midi-bands}. \\q{New} is the value of a "
+         "newly loaded synthesizer. \\q{Envelope} is the USER ENVELOPE of the panel. Controllers 1 "
+         "and 64 are described in \\k{midi-wheel} and \\k{midi-sustain}.\n\n";
+  out << "\\c " << Pad("CC", 5) << Pad("Parameter", 31) << Pad("Range", 17) << "New\n";
+  out << "\\c " << Pad(" 1", 5) << Pad("Modulation wheel", 31) << Pad("vibrato, or MOD", 17) << "vibrato\n";
   for (const auto& [cc, field] : ControllersInOrder()) {
-    if (cc == 64) continue;
-    char number[8];
-    std::snprintf(number, sizeof number, "%2d", cc);
-    out << "\\c " << Pad(number, 5) << Pad(Escape(ParameterName(kv::kParamSpecs[field])), 34)
-        << Pad(ValuesText(field), 22) << Escape(DefaultText(field)) << "\n";
+    out << "\\c " << Pad(Number(cc, 2), 5) << Pad(Escape(ParameterName(kv::kParamSpecs[field])), 31)
+        << Pad(RangeText(field), 17) << Escape(DefaultText(field)) << "\n";
     if (cc == 63) {
-      out << "\\c " << Pad("64", 5) << Pad("Sustain pedal", 34) << Pad("0-63 up, 64-127 down", 22) << "up\n";
+      out << "\\c " << Pad("64", 5) << Pad("Sustain pedal", 31) << Pad("up/down", 17) << "up\n";
     }
   }
   out << "\n";
@@ -177,6 +189,25 @@ void WriteMidi(std::ostream& out) {
     }
     out << ".\n\n";
   }
+}
+
+void WriteSoundBytes(std::ostream& out) {
+  out << "\\# Generated at build time from the parameter table; do not edit.\n\n";
+  out << "\\H{kvi-bytes} The 60 bytes of a sound\n\n";
+  out << "A sound is 60 bytes, in this order; \\c{kvdxi patch} prints them, the host saves "
+         "them with a project, and instrument files store most of them. \\q{CC} is the byte's "
+         "MIDI controller.\n\n";
+  out << "\\c " << Pad("Byte", 6) << Pad("Parameter", 31) << Pad("Range", 17) << Pad("New", 9) << "CC\n";
+  for (int field = 0; field < kv::kPatchSize; ++field) {
+    const kv::ParamSpec& spec = kv::kParamSpecs[field];
+    out << "\\c " << Pad(Number(field, 2), 6) << Pad(Escape(ByteName(field)), 31)
+        << Pad(spec.controllerText ? RangeText(field)
+                                   : std::to_string(spec.minimum) + "-" + std::to_string(spec.maximum),
+               17)
+        << Pad(Escape(DefaultText(field)), 9) << (spec.controller ? std::to_string(spec.controller) : "-")
+        << "\n";
+  }
+  out << "\n";
 }
 
 const char* GroupTitle(kv::ProgramGroup group) {
@@ -211,7 +242,13 @@ std::string Describe(const uint8_t* p) {
   const int voices = p[kv::Voices];
   text << voices << (voices == 1 ? " voice" : " voices") << "; ";
   std::string oscillators = ShortName(kv::Osc1Waveform, p[kv::Osc1Waveform]);
-  if (p[kv::Osc1Waveform] == 4 && p[kv::Osc1PulseWidthMod] > 0) oscillators += " with pulse-width sweep";
+  if (p[kv::Osc1Waveform] == 4) {
+    if (p[kv::Osc1PulseWidthMod] > 0) {
+      oscillators += " with pulse-width sweep";
+    } else if (p[kv::Osc1PulseWidth] >= kv::kParamMax) {
+      oscillators = "square";  // the pulse at its widest
+    }
+  }
   if (p[kv::Osc2State]) {
     oscillators += " + " + ShortName(kv::Osc2Waveform, p[kv::Osc2Waveform]);
     std::vector<std::string> links;
@@ -281,6 +318,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1];
-  const bool ok = WriteFile(folder + "/program-list.but", WritePrograms) && WriteFile(folder + "/midi-chart.but", WriteMidi);
+  const bool ok = WriteFile(folder + "/program-list.but", WritePrograms) &&
+                  WriteFile(folder + "/midi-chart.but", WriteMidi) &&
+                  WriteFile(folder + "/sound-bytes.but", WriteSoundBytes);
   return ok ? 0 : 1;
 }

@@ -80,6 +80,8 @@ std::string ManText(const std::string& troff) {
 
 struct Help {
   std::string html;           // the text of every page, one after the other
+  std::string programs;       // the text of the factory program chapter
+  std::string midi;           // the text of the MIDI chapter
   std::string man;            // the man page's text
   std::string manSource;      // the man page as troff
 };
@@ -90,6 +92,9 @@ const Help& BuiltHelp() {
     for (const auto& entry : fs::directory_iterator(KV_HELP_HTML_DIR)) {
       if (entry.path().extension() == ".html") h.html += HtmlText(ReadFile(entry.path())) + " ";
     }
+    // One page per chapter, named after the chapter.
+    h.programs = HtmlText(ReadFile(fs::path(KV_HELP_HTML_DIR) / "programs.html"));
+    h.midi = HtmlText(ReadFile(fs::path(KV_HELP_HTML_DIR) / "midi.html"));
     h.manSource = ReadFile(KV_HELP_MAN);
     h.man = Squeeze(ManText(h.manSource));
     return h;
@@ -98,8 +103,8 @@ const Help& BuiltHelp() {
 }
 
 TEST(HelpFile, ListsEveryFactoryProgramWithItsNumber) {
-  const std::string& html = BuiltHelp().html;
-  ASSERT_FALSE(html.empty()) << "no HTML pages in " << KV_HELP_HTML_DIR;
+  const std::string& html = BuiltHelp().programs;
+  ASSERT_FALSE(html.empty()) << "no programs.html in " << KV_HELP_HTML_DIR;
   for (int n = 0; n < FactoryBank::kCount; ++n) {
     const std::string entry = std::to_string(n) + " " + FactoryBank::Name(n);
     EXPECT_NE(html.find(" " + entry + " "), std::string::npos) << "program not documented: " << entry;
@@ -107,7 +112,8 @@ TEST(HelpFile, ListsEveryFactoryProgramWithItsNumber) {
 }
 
 TEST(HelpFile, ChartsEveryControllerTheSynthesizerAnswers) {
-  const std::string& html = BuiltHelp().html;
+  const std::string& html = BuiltHelp().midi;
+  ASSERT_FALSE(html.empty()) << "no midi.html in " << KV_HELP_HTML_DIR;
   std::vector<std::pair<int, std::string>> controllers = {{1, "Modulation wheel"}, {64, "Sustain pedal"}};
   for (const ParamSpec& spec : kParamSpecs) {
     if (spec.controller == 0) continue;
