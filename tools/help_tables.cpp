@@ -191,23 +191,41 @@ void WriteMidi(std::ostream& out) {
   }
 }
 
+// A byte's values as numbers, for the table of the sound's bytes.
+std::string ByteRangeText(int field) {
+  const kv::ParamSpec& spec = kv::kParamSpecs[field];
+  if (spec.minimum == spec.maximum) return std::to_string(spec.minimum);
+  if (spec.kind == ControllerKind::Switch) return "0 off, 1 on";
+  std::string text = std::to_string(spec.minimum) + "-" + std::to_string(spec.maximum);
+  if (IsCentred(field)) text += ", centre " + std::to_string((spec.minimum + spec.maximum) / 2);
+  return text;
+}
+
 void WriteSoundBytes(std::ostream& out) {
   out << "\\# Generated at build time from the parameter table; do not edit.\n\n";
   out << "\\H{kvi-bytes} The 60 bytes of a sound\n\n";
   out << "A sound is 60 bytes, in this order; \\c{kvdxi patch} prints them, the host saves "
-         "them with a project, and instrument files store most of them. \\q{CC} is the byte's "
-         "MIDI controller.\n\n";
-  out << "\\c " << Pad("Byte", 6) << Pad("Parameter", 31) << Pad("Range", 17) << Pad("New", 9) << "CC\n";
+         "them with a project, and instrument files store most of them. \\q{New} is the value "
+         "of a newly loaded synthesizer, \\q{CC} the byte's MIDI controller.\n\n";
+  out << "\\c " << Pad("Byte", 6) << Pad("Parameter", 31) << Pad("Values", 17) << Pad("New", 9) << "CC\n";
   for (int field = 0; field < kv::kPatchSize; ++field) {
     const kv::ParamSpec& spec = kv::kParamSpecs[field];
     out << "\\c " << Pad(Number(field, 2), 6) << Pad(Escape(ByteName(field)), 31)
-        << Pad(spec.controllerText ? RangeText(field)
-                                   : std::to_string(spec.minimum) + "-" + std::to_string(spec.maximum),
-               17)
-        << Pad(Escape(DefaultText(field)), 9) << (spec.controller ? std::to_string(spec.controller) : "-")
-        << "\n";
+        << Pad(ByteRangeText(field), 17) << Pad(std::to_string(spec.defaultValue), 9)
+        << (spec.controller ? std::to_string(spec.controller) : "-") << "\n";
   }
   out << "\n";
+  out << "The bytes that choose among settings count them from 1:\n\n";
+  for (const ValueNames& names : kValueNames) {
+    out << "\\dt Byte " << names.field << ", " << Escape(ParameterName(kv::kParamSpecs[names.field])) << "\n\n\\dd ";
+    for (size_t i = 0; i < names.names.size(); ++i) {
+      out << (i ? ", " : "") << i + 1 << " = " << Escape(LongName(names.field, static_cast<int>(i) + 1));
+    }
+    out << ".\n\n";
+  }
+  out << "Byte 57 is 0 while the modulation wheel gives vibrato, otherwise the number of the "
+         "controller it stands in for (\\k{commands-mod}). Bytes 58 and 59 only feed the "
+         "panel's meters.\n\n";
 }
 
 const char* GroupTitle(kv::ProgramGroup group) {
