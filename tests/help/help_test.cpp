@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -45,6 +44,14 @@ std::string Squeeze(const std::string& text) {
   return out;
 }
 
+// Replaces every `from` in `text` by `to`.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 // The reader's text of an HTML page: tags dropped, the entities Halibut
 // writes decoded.
 std::string HtmlText(const std::string& html) {
@@ -55,27 +62,23 @@ std::string HtmlText(const std::string& html) {
     if (!inTag) text += c;
     if (c == '>') {
       inTag = false;
-      text += ' ';  // a tag separates words (but not within a word's markup below)
+      text += ' ';  // a tag ends a word; the names looked for here sit between tags
     }
   }
   const std::pair<const char*, const char*> entities[] = {
       {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", " "},
       {"&#160;", " "}, {"&amp;", "&"}};
-  for (const auto& [entity, character] : entities) {
-    for (size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
-      text.replace(at, std::string(entity).size(), character);
-    }
-  }
+  for (const auto& [entity, character] : entities) text = ReplaceAll(text, entity, character);
   return Squeeze(text);
 }
 
 // The reader's text of a man page: font changes and escapes resolved.
-std::string ManText(const std::string& troff) {
-  std::string text = std::regex_replace(troff, std::regex(R"(\\f[BIRP])"), "");
-  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
-  text = std::regex_replace(text, std::regex(R"(\\ )"), " ");
-  text = std::regex_replace(text, std::regex(R"(\\\*\(Aq|\\\(aq)"), "'");
-  return text;
+std::string ManText(std::string text) {
+  for (const char* font : {"\\fB", "\\fI", "\\fR", "\\fP"}) text = ReplaceAll(text, font, "");
+  text = ReplaceAll(text, "\\-", "-");
+  text = ReplaceAll(text, "\\ ", " ");
+  text = ReplaceAll(text, "\\*(Aq", "'");
+  return ReplaceAll(text, "\\(aq", "'");
 }
 
 struct Help {
@@ -163,8 +166,10 @@ TEST(HelpFile, DocumentsEveryKvdxiCommandInTheManualAndTheManPage) {
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);
     // A section of its own in the man page, and its synopsis line.
-    const std::regex heading("\\.S[HS] \"kvdxi " + command + "\"");
-    EXPECT_TRUE(std::regex_search(help.manSource, heading)) << "no man page section for kvdxi " << command;
+    const std::string title = " \"kvdxi " + command + "\"\n";
+    EXPECT_TRUE(help.manSource.find(".SS" + title) != std::string::npos ||
+                help.manSource.find(".SH" + title) != std::string::npos)
+        << "no man page section for kvdxi " << command;
     EXPECT_NE(help.man.find("kvdxi " + command + " "), std::string::npos);
     EXPECT_NE(help.html.find("kvdxi " + command + " "), std::string::npos);
   }
