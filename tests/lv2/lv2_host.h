@@ -258,7 +258,9 @@ class Lv2Instance {
 
   void Append(const LV2_Atom_Event& event, const void* body) {
     auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(input_.data());
-    auto* end = reinterpret_cast<uint8_t*>(lv2_atom_sequence_end(&seq->body, seq->atom.size));
+    // The sequence's events follow its header: atom, then body of atom.size bytes.
+    uint8_t* end = reinterpret_cast<uint8_t*>(input_.data()) + sizeof(LV2_Atom) + lv2_atom_pad_size(seq->atom.size);
+    if (end + sizeof event + event.body.size > reinterpret_cast<uint8_t*>(input_.data()) + kAtomBytes) return;
     std::memcpy(end, &event, sizeof event);
     std::memcpy(end + sizeof event, body, event.body.size);
     seq->atom.size += lv2_atom_pad_size(static_cast<uint32_t>(sizeof event + event.body.size));
