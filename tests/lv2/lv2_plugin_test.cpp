@@ -293,6 +293,43 @@ TEST_F(Lv2PluginTest, PortChangesReachTheSoundInTheBlockWhereTheyChange) {
   }
 }
 
+// MIDI that is not a plain note or sound controller: each phrase against the
+// one it must sound like (or unlike).
+TEST_F(Lv2PluginTest, ChannelMessagesActLikeTheirPlainEquivalents) {
+  struct Case {
+    const char* what;
+    std::vector<TimedMessage> phrase, reference;
+    bool same;
+  };
+  const std::vector<TimedMessage> held = {{5, {0x90, 57, 100}}, {150, {0x80, 57, 0}}};
+  const Case cases[] = {
+      {"note-on with velocity 0 ends the note", {{5, {0x90, 57, 100}}, {150, {0x90, 57, 0}}}, held, true},
+      {"All Notes Off ends the channel's notes", {{5, {0x90, 57, 100}}, {150, {0xB0, 123, 0}}}, held, true},
+      {"All Sound Off ends the channel's notes", {{5, {0x90, 57, 100}}, {150, {0xB0, 120, 0}}}, held, true},
+      {"a note on another channel is its own note",
+       {{5, {0x90, 57, 100}}, {6, {0x91, 57, 100}}, {150, {0x80, 57, 0}}, {151, {0x81, 57, 0}}},
+       {{5, {0x90, 57, 100}}, {6, {0x90, 57, 100}}, {150, {0x80, 57, 0}}, {151, {0x80, 57, 0}}}, true},
+      {"bank select is not a sound controller",
+       {{1, {0xB0, 0, 1}}, {2, {0xB0, 32, 70}}, {5, {0x90, 57, 100}}, {150, {0x80, 57, 0}}}, held, true},
+      {"registered parameter 0 sets the bend range",
+       {{1, {0xB0, 101, 0}}, {2, {0xB0, 100, 0}}, {3, {0xB0, 6, 12}}, {4, {0xE0, 0x7F, 0x7F}},
+        {5, {0x90, 57, 100}}, {150, {0x80, 57, 0}}},
+       {{4, {0xE0, 0x7F, 0x7F}}, {5, {0x90, 57, 100}}, {150, {0x80, 57, 0}}}, false},
+  };
+  const size_t frames = FrameOf(400);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lv2Instance a(World(), kRate), b(World(), kRate);
+    SelectProgram(a, 6);
+    SelectProgram(b, 6);
+    a.Parameter(Voices) = b.Parameter(Voices) = 4;
+    a.Parameter(AmpSustain) = b.Parameter(AmpSustain) = 20;  // so the decay (controller 32) is heard
+    const StereoAudio x = Play(a, c.phrase, 256, frames), y = Play(b, c.reference, 256, frames);
+    EXPECT_GT(Energy(x.left), 1.0);
+    EXPECT_EQ(FirstDifference(x.left, 0, y.left, 0, frames) == frames, c.same);
+  }
+}
+
 TEST_F(Lv2PluginTest, InstrumentFileLoadsThroughThePathParameterAndIsAnnounced) {
   const PresetRecord& record = FactoryBank::Record(40);
   const fs::path file = folder_ / "strings.kvi";
