@@ -31,7 +31,6 @@ using test::Lv2World;
 using test::StereoAudio;
 
 constexpr int kRate = 44100;
-const uint32_t kLatency = lv2::LatencyFrames(kRate);
 
 Lv2World& World() {
   static Lv2World world(KV_LV2_DIR);
@@ -54,7 +53,9 @@ const std::vector<TimedMessage> kPhrase = {
     {1600, {0x80, 48, 64}},
 };
 
-uint32_t FrameOf(uint32_t ms) { return static_cast<uint32_t>(static_cast<uint64_t>(ms) * kRate / 1000); }
+uint32_t FrameOf(uint32_t ms, int rate = kRate) {
+  return static_cast<uint32_t>(static_cast<uint64_t>(ms) * static_cast<uint64_t>(rate) / 1000);
+}
 
 // The phrase as a MIDI file: 500 ticks per quarter at 500000 us per quarter, one tick per millisecond.
 test::Bytes PhraseFile(const std::vector<TimedMessage>& phrase) {
@@ -80,12 +81,12 @@ class Lv2PluginTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   // kvdxi's rendering of `phrase` with factory program `program`.
-  StereoAudio Kvdxi(const std::vector<TimedMessage>& phrase, int program) {
+  StereoAudio Kvdxi(const std::vector<TimedMessage>& phrase, int program, int rate) {
     const fs::path midi = folder_ / "phrase.mid", wav = folder_ / "phrase.wav";
     const test::Bytes bytes = PhraseFile(phrase);
     std::ofstream(midi, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const std::string command = std::string("'") + KV_KVDXI_PATH + "' render '" + midi.string() + "' -o '" +
-                                wav.string() + "' --program " + std::to_string(program) +
+                                wav.string() + "' --program " + std::to_string(program) + " --rate " + std::to_string(rate) +
                                 " --tail 1 --format float >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
@@ -118,14 +119,15 @@ void SelectProgram(Lv2Instance& plugin, int program) {
 
 // Renders `phrase` through `plugin` in blocks of `block` frames, each message
 // at its frame, for `frames` frames in all.
-StereoAudio Play(Lv2Instance& plugin, const std::vector<TimedMessage>& phrase, uint32_t block, size_t frames) {
+StereoAudio Play(Lv2Instance& plugin, const std::vector<TimedMessage>& phrase, uint32_t block, size_t frames,
+                 int rate = kRate) {
   StereoAudio out;
   size_t next = 0;
   for (size_t position = 0; position < frames; position += block) {
     const uint32_t n = static_cast<uint32_t>(std::min<size_t>(block, frames - position));
-    for (; next < phrase.size() && FrameOf(phrase[next].ms) < position + n; ++next) {
+    for (; next < phrase.size() && FrameOf(phrase[next].ms, rate) < position + n; ++next) {
       const auto& b = phrase[next].bytes;
-      plugin.Midi(static_cast<uint32_t>(FrameOf(phrase[next].ms) - position), {b[0], b[1], b[2]});
+      plugin.Midi(static_cast<uint32_t>(FrameOf(phrase[next].ms, rate) - position), {b[0], b[1], b[2]});
     }
     plugin.Run(n, &out);
   }
@@ -146,22 +148,27 @@ double Energy(const std::vector<float>& x) {
 }
 
 TEST_F(Lv2PluginTest, RendersTheSamplesOfKvdxiAfterTheLatencyAtEveryBlockSize) {
-  for (const int program : {6, 65}) {
-    const StereoAudio reference = Kvdxi(kPhrase, program);
-    ASSERT_GT(reference.left.size(), static_cast<size_t>(FrameOf(1600)));
+  struct Case {
+    int program, rate;
+  };
+  for (const Case c : {Case{6, 44100}, Case{65, 44100}, Case{65, 48000}, Case{30, 22050}}) {
+    const StereoAudio reference = Kvdxi(kPhrase, c.program, c.rate);
+    ASSERT_GT(reference.left.size(), static_cast<size_t>(FrameOf(1600, c.rate)));
     ASSERT_GT(Energy(reference.left), 1.0);
+    const uint32_t latency = lv2::LatencyFrames(static_cast<uint32_t>(c.rate));
     for (const uint32_t block : {1u, 37u, 256u, 4096u}) {
-      SCOPED_TRACE("program " + std::to_string(program) + ", block " + std::to_string(block));
-      Lv2Instance plugin(World(), kRate);
+      SCOPED_TRACE("program " + std::to_string(c.program) + ", " + std::to_string(c.rate) + " Hz, block " +
+                   std::to_string(block));
+      Lv2Instance plugin(World(), c.rate);
       ASSERT_TRUE(plugin.ok());
-      SelectProgram(plugin, program);
+      SelectProgram(plugin, c.program);
       const size_t n = reference.left.size();
-      const StereoAudio out = Play(plugin, kPhrase, block, n + kLatency);
-      EXPECT_EQ(plugin.Control(lv2::kPortLatency), static_cast<float>(kLatency));
+      const StereoAudio out = Play(plugin, kPhrase, block, n + latency, c.rate);
+      EXPECT_EQ(plugin.Control(lv2::kPortLatency), static_cast<float>(latency));
       // Nothing sounds before the latency; after it, kvdxi's samples exactly.
-      EXPECT_EQ(FirstDifference(out.left, 0, std::vector<float>(kLatency, 0.0f), 0, kLatency), kLatency);
-      EXPECT_EQ(FirstDifference(out.left, kLatency, reference.left, 0, n), n);
-      EXPECT_EQ(FirstDifference(out.right, kLatency, reference.right, 0, n), n);
+      EXPECT_EQ(FirstDifference(out.left, 0, std::vector<float>(latency, 0.0f), 0, latency), latency);
+      EXPECT_EQ(FirstDifference(out.left, latency, reference.left, 0, n), n);
+      EXPECT_EQ(FirstDifference(out.right, latency, reference.right, 0, n), n);
     }
   }
 }
