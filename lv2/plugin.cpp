@@ -129,7 +129,7 @@ class Instrument {
     }
     Render(frames);
     Meters(frames);
-    if (announcePatch_.exchange(false)) AnnouncePatch();
+    AnnouncePatchWhenChanged(announcePatch_.exchange(false));
     if (announcePath_) {
       announcePath_ = false;
       AnnouncePath();
@@ -365,14 +365,20 @@ class Instrument {
     return lv2_atom_forge_key(&forge_, uris_.patchValue) != 0;
   }
 
-  void AnnouncePatch() {
-    LV2_Atom_Forge_Frame frame;
-    if (!OpenSet(frame, uris_.patch)) return;
+  // Sends the Patch when a byte of it (the meters aside) differs from the
+  // last one sent, whatever changed it: a port, a MIDI controller, a loaded
+  // file, a restored state. So a UI can follow, and write the values back to
+  // the host's ports.
+  void AnnouncePatchWhenChanged(bool always) {
     uint8_t bytes[kPatchSize];
     engine_.CopyOut(bytes, kPatchSize);
+    if (!always && std::memcmp(bytes, announced_, MeterLeft) == 0) return;
+    LV2_Atom_Forge_Frame frame;
+    if (!OpenSet(frame, uris_.patch)) return;
     lv2_atom_forge_atom(&forge_, kPatchSize, uris_.atomChunk);
     lv2_atom_forge_write(&forge_, bytes, kPatchSize);
     lv2_atom_forge_pop(&forge_, &frame);
+    std::memcpy(announced_, bytes, kPatchSize);
   }
 
   void AnnouncePath() {
@@ -446,7 +452,8 @@ class Instrument {
   void* ports_[kPortCount] = {};
   float seen_[kParameterPortCount];
   std::atomic<bool> adoptPorts_{false};
-  std::atomic<bool> announcePatch_{false};
+  std::atomic<bool> announcePatch_{false};  // send the Patch even if unchanged
+  uint8_t announced_[kPatchSize] = {};      // the Patch as last sent
   bool announcePath_ = false;
   bool startPending_ = true;
   uint32_t rate_ = 44100;

@@ -405,6 +405,46 @@ TEST_F(Lv2PluginTest, InstrumentFileLoadsThroughThePathParameterAndIsAnnounced) 
   EXPECT_TRUE(pathSeen);
 }
 
+// The Patch chunks among the plug-in's notifications of its last run.
+std::vector<std::vector<uint8_t>> AnnouncedPatches(const Lv2Instance& plugin) {
+  auto& urids = World().urids();
+  std::vector<std::vector<uint8_t>> patches;
+  for (const auto& message : plugin.Notifications()) {
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(message.data());
+    const LV2_Atom *property = nullptr, *value = nullptr;
+    lv2_atom_object_get(object, urids.Map(LV2_PATCH__property), &property, urids.Map(LV2_PATCH__value), &value, 0);
+    if (property == nullptr || value == nullptr || value->size != kPatchSize) continue;
+    if (reinterpret_cast<const LV2_Atom_URID*>(property)->body != urids.Map(lv2::kPatchPropertyUri)) continue;
+    const auto* chunk = static_cast<const uint8_t*>(LV2_ATOM_BODY_CONST(value));
+    patches.emplace_back(chunk, chunk + kPatchSize);
+  }
+  return patches;
+}
+
+TEST_F(Lv2PluginTest, EveryChangeOfThePatchIsAnnouncedOnce) {
+  Lv2Instance plugin(World(), kRate);
+  plugin.Run(256);
+  ASSERT_EQ(AnnouncedPatches(plugin).size(), 1u);  // the first run tells the sound
+  EXPECT_EQ(AnnouncedPatches(plugin)[0][Level], 60);
+  plugin.Run(256);
+  EXPECT_TRUE(AnnouncedPatches(plugin).empty());
+
+  plugin.Parameter(Osc2Volume) = 12;  // a port
+  plugin.Run(256);
+  ASSERT_EQ(AnnouncedPatches(plugin).size(), 1u);
+  EXPECT_EQ(AnnouncedPatches(plugin)[0][Osc2Volume], 12);
+
+  plugin.Midi(0, {0xB0, 37, 0});  // a controller, heard 4 ms later
+  std::vector<uint8_t> last;
+  for (int k = 0; k < 2; ++k) {
+    plugin.Run(256);
+    for (auto& p : AnnouncedPatches(plugin)) last = p;
+  }
+  ASSERT_FALSE(last.empty());
+  EXPECT_EQ(last[FilterCutoff], 0);
+  EXPECT_EQ(last[Osc2Volume], 12);
+}
+
 TEST_F(Lv2PluginTest, RunAllocatesNothingWhilePlaying) {
   Lv2Instance plugin(World(), kRate);
   SelectProgram(plugin, 65);
