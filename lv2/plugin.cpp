@@ -187,7 +187,14 @@ class Instrument {
     size_t size = 0;
     uint32_t type = 0, flags = 0;
     const void* value = retrieve(handle, uris_.patch, &size, &type, &flags);
-    if (value == nullptr) return LV2_STATE_ERR_NO_PROPERTY;
+    if (value == nullptr) {
+      // A preset: its sound is in the port values the host sets with it. They
+      // are written in the next run even where a port keeps its value, so a
+      // byte a MIDI controller moved comes back too, as selecting a program
+      // sets every byte.
+      reapplyPorts_ = true;
+      return LV2_STATE_SUCCESS;
+    }
     if (type != uris_.atomChunk || size < MeterLeft) return LV2_STATE_ERR_BAD_TYPE;
     const auto* bytes = static_cast<const uint8_t*>(value);
     for (int i = 0; i < kPatchSize; ++i)
@@ -203,6 +210,10 @@ class Instrument {
   void ApplyPorts() {
     const bool adopt = adoptPorts_.exchange(false);
     const auto ports = ParameterPorts();
+    if (reapplyPorts_.exchange(false)) {
+      for (int i = 0; i < kParameterPortCount; ++i)
+        if (ports[i].byte != ModWheelTarget) seen_[i] = std::numeric_limits<float>::quiet_NaN();
+    }
     for (int i = 0; i < kParameterPortCount; ++i) {
       const auto* value = static_cast<const float*>(ports_[kFirstParameterPort + i]);
       if (value == nullptr) continue;
@@ -451,7 +462,8 @@ class Instrument {
   LV2_Log_Logger logger_{};
   void* ports_[kPortCount] = {};
   float seen_[kParameterPortCount];
-  std::atomic<bool> adoptPorts_{false};
+  std::atomic<bool> adoptPorts_{false};    // take the ports' values as seen (after a restore)
+  std::atomic<bool> reapplyPorts_{false};  // write every port again (after a preset)
   std::atomic<bool> announcePatch_{false};  // send the Patch even if unchanged
   uint8_t announced_[kPatchSize] = {};      // the Patch as last sent
   bool announcePath_ = false;

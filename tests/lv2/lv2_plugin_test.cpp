@@ -213,10 +213,14 @@ TEST_F(Lv2PluginTest, EveryPresetGivesTheParametersOfSelectingItsFactoryProgram)
     lilv_node_free(bankLabel);
     lilv_node_free(bank);
 
-    // A plug-in whose modulation wheel drives a controller: selecting a program keeps that.
+    // A plug-in whose modulation wheel drives a controller (selecting a
+    // program keeps that), and whose cutoff a MIDI controller closed behind
+    // its port (selecting a program sets it all the same).
     Lv2Instance plugin(World(), kRate);
     plugin.Parameter(ModWheelTarget) = 37;
-    plugin.Run(16);
+    plugin.Midi(0, {0xB0, 37, 0});
+    plugin.Run(256);
+    plugin.Run(256);
     plugin.RestoreState(state);
     plugin.Run(16);
     lilv_state_free(state);
