@@ -556,6 +556,6 @@ const LV2_Descriptor* Descriptor() { return &kDescriptor; }
 
 }  // namespace kv::lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
   return index == 0 ? kv::lv2::Descriptor() : nullptr;
 }
