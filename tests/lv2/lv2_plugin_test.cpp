@@ -320,7 +320,16 @@ TEST_F(Lv2PluginTest, StateSavedFromOneInstanceRestoresTheSameSoundInANewOne) {
   first.Midi(0, {0xB0, 38, 110});  // resonance
   first.Run(512);
   const std::vector<TimedMessage> phrase = {{5, {0x90, 45, 100}}, {100, {0xB0, 1, 90}}, {400, {0x80, 45, 0}}};
-  LilvState* state = first.SaveState();
+  // Through Turtle text, as a host writes a session to disk and reads it back.
+  LilvState* saved = first.SaveState();
+  ASSERT_NE(saved, nullptr);
+  auto& urids = World().urids();
+  char* text = lilv_state_to_string(World().world(), urids.map(), urids.unmap(), saved, "urn:korvane:test-session",
+                                    nullptr);
+  lilv_state_free(saved);
+  ASSERT_NE(text, nullptr);
+  LilvState* state = lilv_state_new_from_string(World().world(), urids.map(), text);
+  lilv_free(text);
   ASSERT_NE(state, nullptr);
 
   Lv2Instance second(World(), kRate);
