@@ -27,7 +27,7 @@ void DeleteBelow(UninstallerSystem& system, KeyHandle root, std::span<const char
 void DeleteMatching(UninstallerSystem& system, const std::string& folder, const char* pattern) {
   for (const std::string& name : system.MatchingFiles(folder, pattern)) {
     if (name == "." || name == "..") continue;
-    system.DeleteFile(folder + "\\" + name);
+    system.RemoveFile(folder + "\\" + name);
   }
 }
 
@@ -72,7 +72,7 @@ void RunUninstaller(UninstallerSystem& system, const std::string& folder) {
   }
 
   for (const char* file : {"\\KVDXi.dll", "\\BKDXPX1.dll", "\\KVDXi.hlp", "\\KVDXi.gid"}) {
-    if (system.FileExists(folder + file)) system.DeleteFile(folder + file);
+    if (system.FileExists(folder + file)) system.RemoveFile(folder + file);
   }
   system.RemoveFolder(folder);
   const size_t cut = folder.rfind('\\');

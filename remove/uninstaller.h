@@ -38,7 +38,7 @@ class UninstallerSystem : public setup::KeyOpener {
   // the entries "." and "..".
   virtual std::vector<std::string> MatchingFiles(const std::string& folder,
                                                  const std::string& pattern) = 0;
-  virtual bool DeleteFile(const std::string& path) = 0;
+  virtual bool RemoveFile(const std::string& path) = 0;
   // The short form of an existing path; empty when it cannot be obtained.
   virtual std::string ShortPath(const std::string& path) = 0;
   // Starts `program` through the shell's "open" verb, without waiting.

@@ -79,7 +79,7 @@ class Win32Uninstaller final : public UninstallerSystem {
     return names;
   }
 
-  bool DeleteFile(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
+  bool RemoveFile(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
 
   std::string ShortPath(const std::string& path) override {
     std::string shortForm(1024, '\0');

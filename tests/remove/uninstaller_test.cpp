@@ -73,7 +73,7 @@ class RecordingUninstaller final : public UninstallerSystem {
     }
     return names;
   }
-  bool DeleteFile(const std::string& path) override {
+  bool RemoveFile(const std::string& path) override {
     log.push_back("delete " + path);
     if (locked.count(path)) return false;
     return files.erase(path) == 1;
