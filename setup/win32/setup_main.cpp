@@ -36,7 +36,10 @@ INT_PTR CALLBACK LicenceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     case WM_INITDIALOG: {
       const std::string text(Resource(static_cast<int>(EmbeddedFile::Licence)));
       SetDlgItemTextA(dialog, IDC_LICENCE_TEXT, text.c_str());
-      return TRUE;
+      // The focus on the default button: the text shows from its start, not
+      // selected as a whole as an edit with the focus would show it.
+      SetFocus(GetDlgItem(dialog, IDOK));
+      return FALSE;
     }
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
