@@ -21,6 +21,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -508,6 +509,80 @@ class Installation : public testing::Test {
   }
 };
 
+// The resources of a program file, read without running it.
+class ProgramFile {
+ public:
+  explicit ProgramFile(const std::string& path)
+      : module_(LoadLibraryExA(path.c_str(), nullptr,
+                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)),
+        image_(ReadFile(path).value_or(std::string())) {
+    EXPECT_NE(module_, nullptr) << path;
+  }
+  ~ProgramFile() {
+    if (module_) FreeLibrary(module_);
+  }
+  std::optional<std::string> Resource(int number, const char* type) const {
+    HRSRC found = module_ ? FindResourceA(module_, MAKEINTRESOURCEA(number), type) : nullptr;
+    if (!found) return std::nullopt;
+    const void* data = LockResource(LoadResource(module_, found));
+    return std::string(static_cast<const char*>(data), SizeofResource(module_, found));
+  }
+  // The subsystem the image asks for (IMAGE_SUBSYSTEM_WINDOWS_GUI: no console).
+  int Subsystem() const {
+    if (image_.size() < 0x40) return -1;
+    uint32_t header = 0;
+    std::memcpy(&header, image_.data() + 0x3C, 4);
+    const size_t at = header + 4 + sizeof(IMAGE_FILE_HEADER) +
+                      offsetof(IMAGE_OPTIONAL_HEADER64, Subsystem);
+    if (at + 2 > image_.size()) return -1;
+    uint16_t subsystem = 0;
+    std::memcpy(&subsystem, image_.data() + at, 2);
+    return subsystem;
+  }
+
+ private:
+  HMODULE module_;
+  std::string image_;
+};
+
+// The installer carries each file byte for byte; both programs are window
+// programs without a console.
+TEST(ProgramFiles, CarryTheirResources) {
+  const ProgramFile setup(BinFile("SetupKVDXi.exe"));
+  struct Embedded {
+    int number;
+    std::string file;
+  };
+  const Embedded embedded[] = {
+      {130, BinFile("kvdxirmv.exe")},      {131, BinFile("BKDXPX1.dll")},
+      {132, BinFile("KVDXi.dll")},         {133, BuildFile(KV_HELP_FILE)},
+      {137, BuildFile(KV_LICENCE_FILE)},
+  };
+  for (const Embedded& e : embedded) {
+    SCOPED_TRACE(e.number);
+    const auto resource = setup.Resource(e.number, "BIN");
+    const auto file = ReadFile(e.file);
+    ASSERT_TRUE(resource.has_value());
+    ASSERT_TRUE(file.has_value()) << e.file;
+    EXPECT_TRUE(*resource == *file) << resource->size() << " bytes, file " << file->size();
+  }
+  const auto licence = setup.Resource(137, "BIN");
+  ASSERT_TRUE(licence.has_value());
+  for (size_t at = licence->find('\n'); at != std::string::npos; at = licence->find('\n', at + 1)) {
+    ASSERT_TRUE(at > 0 && (*licence)[at - 1] == '\r') << "a line end without CR at " << at;
+  }
+  EXPECT_EQ(setup.Subsystem(), IMAGE_SUBSYSTEM_WINDOWS_GUI);
+
+  const ProgramFile remove(BinFile("kvdxirmv.exe"));
+  for (int number : {129, 130}) {
+    const auto text = remove.Resource(number, "TEXT");
+    ASSERT_TRUE(text.has_value()) << number;
+    EXPECT_GT(text->size(), 16u);
+    EXPECT_EQ(text->find("Korvane"), std::string::npos) << "scrambled, not plain";
+  }
+  EXPECT_EQ(remove.Subsystem(), IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
 // The licence dialog's and the destination dialog's controls, texts and
 // places (in dialog units, measured against the dialog's own size).
 TEST_F(Installation, DialogsShowTheirControls) {
@@ -554,8 +629,6 @@ TEST_F(Installation, DialogsShowTheirControls) {
   };
   const auto licenceText = ReadFile(BuildFile(KV_LICENCE_FILE));
   ASSERT_TRUE(licenceText.has_value());
-  EXPECT_NE(licenceText->find("\r\n"), std::string::npos);
-  EXPECT_EQ(licenceText->find('\n'), licenceText->find("\r\n") + 1);  // every line ends in CR LF
 
   Program setup("\"" + BinFile("SetupKVDXi.exe") + "\"", "c:\\");
   HWND licence = setup.Next(kCaption);
