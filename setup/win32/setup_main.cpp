@@ -229,9 +229,17 @@ class Win32Installer final : public InstallerSystem {
 
   bool StartProgram(const std::string& program, const std::string& parameters,
                     const std::string& workingFolder) override {
-    const HINSTANCE result = ShellExecuteA(nullptr, "open", program.c_str(), parameters.c_str(),
-                                           workingFolder.c_str(), SW_SHOWNORMAL);
-    return reinterpret_cast<INT_PTR>(result) > 32;
+    // The shell's "open" verb, without its own error box: a failure is the
+    // caller's to report.
+    SHELLEXECUTEINFOA start{};
+    start.cbSize = sizeof start;
+    start.fMask = SEE_MASK_FLAG_NO_UI;
+    start.lpVerb = "open";
+    start.lpFile = program.c_str();
+    start.lpParameters = parameters.c_str();
+    start.lpDirectory = workingFolder.c_str();
+    start.nShow = SW_SHOWNORMAL;
+    return ShellExecuteExA(&start) && reinterpret_cast<INT_PTR>(start.hInstApp) > 32;
   }
 
   KeyHandle OpenKey(KeyHandle parent, const std::string& name) override {

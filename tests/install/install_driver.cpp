@@ -159,7 +159,8 @@ struct Search {
   HWND found;
 };
 
-// A visible top-level window of `process` with that caption, or nullptr.
+// A visible top-level window of `process` with that caption (any caption for
+// nullptr), or nullptr.
 HWND FindWindowOf(DWORD process, const char* caption) {
   Search search{process, caption, nullptr};
   EnumWindows(
@@ -170,7 +171,7 @@ HWND FindWindowOf(DWORD process, const char* caption) {
         if (owner != s->process || !IsWindowVisible(window)) return TRUE;
         char text[256] = {};
         GetWindowTextA(window, text, sizeof text);
-        if (std::strcmp(text, s->caption) != 0) return TRUE;
+        if (s->caption ? std::strcmp(text, s->caption) != 0 : text[0] == '\0') return TRUE;
         s->found = window;
         return FALSE;
       },
@@ -273,8 +274,10 @@ class Program {
     return nullptr;
   }
 
-  // Reads and dismisses (OK) every message box until the program ends.
-  std::vector<Box> BoxesUntilEnd(const char* caption) {
+  // Reads and dismisses (OK) every message box until the program ends,
+  // whatever its caption.
+  std::vector<Box> BoxesUntilEnd() {
+    const char* caption = nullptr;
     std::vector<Box> boxes;
     while (HWND box = Next(caption)) {
       EXPECT_EQ(KindOf(box), Kind::MessageBox);
@@ -392,7 +395,7 @@ class Installation : public testing::Test {
       Press(dialog, install ? IDOK : IDCANCEL);
       setup.WaitGone(dialog);
     }
-    std::vector<Box> boxes = setup.BoxesUntilEnd(kCaption);
+    std::vector<Box> boxes = setup.BoxesUntilEnd();
     WaitForNoProcess("regsvr32.exe");
     return boxes;
   }
@@ -503,7 +506,7 @@ class Installation : public testing::Test {
     EXPECT_TRUE(asked.icon);
     Press(question, yes ? IDYES : IDNO);
     remove.WaitGone(question);
-    std::vector<Box> boxes = remove.BoxesUntilEnd(kRemoveCaption);
+    std::vector<Box> boxes = remove.BoxesUntilEnd();
     WaitForNoProcess("regsvr32.exe");
     return boxes;
   }
@@ -677,7 +680,7 @@ TEST_F(Installation, DialogsShowTheirControls) {
   EXPECT_EQ(GetWindowLongA(drives, GWL_STYLE) & 3, CBS_DROPDOWNLIST);
   Press(dialog, IDCANCEL);
   setup.WaitGone(dialog);
-  EXPECT_TRUE(setup.BoxesUntilEnd(kCaption).empty());
+  EXPECT_TRUE(setup.BoxesUntilEnd().empty());
   ExpectNothingWritten();
 }
 
@@ -731,7 +734,7 @@ TEST_F(Installation, DriveAndFolderProposals) {
 
   Press(dialog, IDCANCEL);
   setup.WaitGone(dialog);
-  EXPECT_TRUE(setup.BoxesUntilEnd(kCaption).empty());
+  EXPECT_TRUE(setup.BoxesUntilEnd().empty());
   ExpectNothingWritten();
 }
 
@@ -790,6 +793,25 @@ TEST_F(Installation, MissingParentOrEmptyPathWritesNothing) {
   EXPECT_FALSE(Exists("c:\\KVDXi.dll"));
   EXPECT_FALSE(Exists("c:\\BKDXPX1.dll"));
   ExpectNothingWritten();
+}
+
+// Without the registration tool the installer reports it under its own name
+// and ends before the uninstaller and the registry entries.
+TEST_F(Installation, MissingRegistrationToolIsReported) {
+  char system[MAX_PATH];
+  const UINT n = GetSystemDirectoryA(system, MAX_PATH);
+  const std::string tool = std::string(system, n) + "\\regsvr32.exe";
+  const std::string away = tool + ".away";
+  ASSERT_TRUE(MoveFileA(tool.c_str(), away.c_str())) << GetLastError();
+  const auto boxes = Install(std::nullopt);
+  EXPECT_TRUE(MoveFileA(away.c_str(), tool.c_str())) << GetLastError();
+  ASSERT_EQ(Lines(boxes), std::vector<std::string>{"SetupKVDXi: SUX"});
+  EXPECT_EQ(boxes[0].buttons, std::vector<std::string>{"OK"});
+  EXPECT_FALSE(boxes[0].icon);
+  EXPECT_TRUE(Exists(Installed("KVDXi.dll")));
+  EXPECT_FALSE(Exists(Uninstaller()));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kSynthClass));
 }
 
 TEST_F(Installation, DiskFullIsToldApart) {
@@ -857,7 +879,7 @@ TEST_F(Installation, UninstallKeepsAFolderWithTheUsersFiles) {
 TEST_F(Installation, UninstallerWithoutCommandLineEndsSilently) {
   ExpectCompleted(Install(std::nullopt));
   Program remove("\"" + Uninstaller() + "\"", "c:\\");
-  EXPECT_TRUE(remove.BoxesUntilEnd(kRemoveCaption).empty());
+  EXPECT_TRUE(remove.BoxesUntilEnd().empty());
   ExpectFilesInstalled();
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
 }
