@@ -260,8 +260,8 @@ class Program {
     CloseHandle(process_.hProcess);
   }
 
-  // The next window with `caption`, or nullptr when the program ended first
-  // or none came within the time.
+  // The next window with `caption` (with any for nullptr), or nullptr when
+  // the program ended first or none came within the time.
   HWND Next(const char* caption, std::chrono::milliseconds within = 20s) {
     const auto end = std::chrono::steady_clock::now() + within;
     while (started_ && std::chrono::steady_clock::now() < end) {
@@ -277,9 +277,8 @@ class Program {
   // Reads and dismisses (OK) every message box until the program ends,
   // whatever its caption.
   std::vector<Box> BoxesUntilEnd() {
-    const char* caption = nullptr;
     std::vector<Box> boxes;
-    while (HWND box = Next(caption)) {
+    while (HWND box = Next(nullptr)) {
       EXPECT_EQ(KindOf(box), Kind::MessageBox);
       boxes.push_back(ReadBox(box));
       Press(box, IDOK);
