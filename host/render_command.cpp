@@ -1,0 +1,434 @@
+#include "host/render_command.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "host/midi_file.h"
+#include "host/program_choice.h"
+#include "host/progress.h"
+#include "host/song_render.h"
+#include "host/wav_common.h"
+#include "host/wav_writer.h"
+#include "platform/module.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#ifndef KV_DEMO_SONG
+#define KV_DEMO_SONG ""
+#endif
+
+namespace kv {
+namespace {
+
+constexpr const char* kDemoFileName = "demo.mid";
+// Without --gain or --normalize a mix above full scale is lowered to this peak.
+constexpr double kDefaultPeakDbfs = -1.0;
+constexpr int64_t kCopyFrames = 16384;  // frames per read of the second pass
+
+struct RenderArguments {
+  std::string command = "render";
+  std::string input;
+  std::string output;
+  int rate = 44100;
+  int block = 512;
+  int jobs = 0;  // 0: one per core
+  std::optional<std::string> program;
+  std::vector<std::string> maps;
+  std::string kvi;
+  std::optional<std::string> format;
+  std::optional<double> tail;
+  std::optional<double> gainDb;
+  std::string normalize;  // empty: not asked; else the peak in dBFS
+  std::string modulePath;
+};
+
+double Decibels(double ratio) { return ratio > 0 ? 20.0 * std::log10(ratio) : -999.0; }
+
+std::string Dbfs(double ratio) {
+  if (ratio <= 0) return "silent";
+  std::ostringstream text;
+  text.setf(std::ios::fixed);
+  text.precision(1);
+  const double db = Decibels(ratio);
+  text << (db > 0.05 ? "+" : "") << db << " dBFS";
+  return text.str();
+}
+
+std::string Fixed(double x, int digits) {
+  std::ostringstream text;
+  text.setf(std::ios::fixed);
+  text.precision(digits);
+  text << x;
+  return text.str();
+}
+
+// The mix of the first pass, kept as raw float frames until the level is known.
+class MixStore {
+ public:
+  MixStore() : file_(std::tmpfile()) {}
+  ~MixStore() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  bool ok() const { return file_ != nullptr; }
+  bool Append(const float* frames, int64_t count, std::string& error) {
+    const size_t samples = static_cast<size_t>(count) * 2;
+    if (std::fwrite(frames, sizeof(float), samples, file_) != samples) {
+      error = "cannot write the temporary file of the mix (is the disk full?)";
+      return false;
+    }
+    return true;
+  }
+  bool Rewind() { return std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0; }
+  int64_t Read(float* frames, int64_t count) {
+    return static_cast<int64_t>(std::fread(frames, sizeof(float) * 2, static_cast<size_t>(count), file_));
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+// WAV on standard output: the length is known before the first byte, so the
+// header is written once and the stream never seeks.
+class StdoutWav {
+ public:
+  bool Open(WavFormat format, int rate, uint64_t frames, std::string& error) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    format_ = format;
+    dataBytes_ = frames * 2 * static_cast<uint64_t>(WavBytesPerSample(format));
+    const auto header = WavHeader(format, 2, rate, frames);
+    return Put(header, error);
+  }
+  bool Write(const float* frames, int64_t count, std::string& error) {
+    EncodeWavSamples(frames, static_cast<size_t>(count) * 2, format_, bytes_);
+    return Put(bytes_, error);
+  }
+  bool Finish(std::string& error) {
+    if ((dataBytes_ & 1) != 0 && std::fputc(0, stdout) == EOF) {
+      error = "cannot write to standard output";
+      return false;
+    }
+    if (std::fflush(stdout) != 0) {
+      error = "cannot write to standard output";
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool Put(const std::vector<unsigned char>& bytes, std::string& error) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
+      error = "cannot write to standard output";
+      return false;
+    }
+    return true;
+  }
+  WavFormat format_ = WavFormat::Float32;
+  uint64_t dataBytes_ = 0;
+  std::vector<unsigned char> bytes_;
+};
+
+// The parts of the song: one per channel in use, and on the percussion channel
+// (when its sound is not chosen otherwise) one per drum kind it plays.
+bool ChooseParts(const MidiSong& song, const Session& session, const std::map<int, int>& mapped,
+                 const std::optional<PatchBytes>& instrument, const std::optional<int>& program,
+                 std::vector<SongPart>& parts) {
+  std::vector<int> programForGm(128);
+  for (int gm = 0; gm < 128; ++gm) {
+    const auto found = FindProgram(session.names, GmProgramName(gm));
+    if (!found) return false;
+    programForGm[static_cast<size_t>(gm)] = *found;
+  }
+  for (int channel = 0; channel < 16; ++channel) {
+    if ((song.channelsUsed >> channel & 1) == 0) continue;
+    SongPart part;
+    part.channel = channel;
+    part.label = "channel " + std::to_string(channel + 1);
+    const size_t index = static_cast<size_t>(channel);
+    if (auto it = mapped.find(channel); it != mapped.end()) {
+      part.program = it->second;
+    } else if (instrument) {
+      part.patch = instrument;
+    } else if (program) {
+      part.program = program;
+    } else if (!song.instrumentName[index].empty() && FindProgram(session.names, song.instrumentName[index])) {
+      part.program = FindProgram(session.names, song.instrumentName[index]);
+    } else if (channel == kPercussionChannel) {
+      // One Synth per drum kind, in the order of the kinds' first keys.
+      std::vector<std::string> kinds;
+      for (int key = 0; key < 128; ++key) {
+        bool used = false;
+        for (const MidiNote& note : song.notes) used = used || (note.channel == channel && note.key == key);
+        if (!used) continue;
+        const DrumKey drum = GmDrum(key);
+        auto kind = std::find(kinds.begin(), kinds.end(), drum.kind);
+        if (kind == kinds.end()) {
+          const auto drumProgram = FindProgram(session.names, drum.program);
+          if (!drumProgram) return false;
+          SongPart drums = part;
+          drums.program = drumProgram;
+          drums.keys.emplace();
+          drums.keys->fill(-1);
+          drums.label = part.label + " " + drum.kind;
+          kinds.emplace_back(drum.kind);
+          parts.push_back(drums);
+          kind = kinds.end() - 1;
+        }
+        const size_t at = parts.size() - kinds.size() + static_cast<size_t>(kind - kinds.begin());
+        (*parts[at].keys)[static_cast<size_t>(key)] = drum.playedKey;
+      }
+      if (!kinds.empty()) continue;
+      part.program = FindProgram(session.names, PercussionProgramName());  // controllers only
+    } else {
+      // General MIDI programs, the first before the song and the others at
+      // their time.
+      part.program = programForGm[song.firstProgram[index].value_or(0)];
+      part.programForGm = programForGm;
+    }
+    if (!part.program && !part.patch) return false;
+    parts.push_back(part);
+  }
+  return true;
+}
+
+int Render(const RenderArguments& args) {
+  const std::string& command = args.command;
+  if (args.output.empty()) return Usage(command, "", "no output file (-o FILE, or -o - for standard output)");
+  const bool toStdout = args.output == "-";
+  // Checked before anything is read or written: an output that is the input
+  // would replace the song.
+  if (!toStdout && SameFile(args.input, args.output)) {
+    return Usage(command, args.output, "is the input file; choose another output file");
+  }
+  SoundFormat format;
+  std::string error;
+  if (!ChooseSoundFormat(args.output, args.format, format, error)) return Usage(command, args.output, error);
+  if (!toStdout && !CheckDestination(args.output, error)) return Fail(args.output, error);
+
+  auto song = ReadMidiFile(args.input, error);
+  if (!song) return Fail(args.input, error);
+
+  Session session;
+  int exitCode = kExitFailure;
+  if (!OpenSession(args.modulePath, session, exitCode)) return exitCode;
+  std::optional<int> program;
+  if (args.program) {
+    program = ProgramArgument(session, command, "--program " + *args.program, *args.program, exitCode);
+    if (!program) return exitCode;
+  }
+  std::map<int, int> mapped;  // channel 0..15 -> program
+  for (const std::string& map : args.maps) {
+    const std::string subject = "--map " + map;
+    const size_t equals = map.find('=');
+    char* end = nullptr;
+    const long channel = equals == std::string::npos ? 0 : std::strtol(map.c_str(), &end, 10);
+    if (equals == std::string::npos || end != map.c_str() + equals || equals == 0) {
+      return Usage(command, subject, "expected CHANNEL=PROGRAM, for example 10=75");
+    }
+    if (channel < 1 || channel > 16) return Usage(command, subject, "the channel must be 1 to 16");
+    const auto chosen = ProgramArgument(session, command, subject, map.substr(equals + 1), exitCode);
+    if (!chosen) return exitCode;
+    mapped[static_cast<int>(channel) - 1] = *chosen;
+  }
+  std::optional<PatchBytes> instrument;
+  if (!args.kvi.empty()) {
+    const auto base = session.probe->CopyStateOut();
+    if (!base) return Fail("", "the Synth does not give out its Patch");
+    PatchBytes patch;
+    if (!LoadInstrument(args.kvi, *base, patch, exitCode)) return exitCode;
+    instrument = patch;
+  }
+  std::vector<SongPart> parts;
+  if (!ChooseParts(*song, session, mapped, instrument, program, parts)) {
+    return Fail("", "the module's program list lacks the default programs");
+  }
+  session.probe.reset();
+  if (!song->damage.empty()) Warn(args.input, song->damage);
+  if (song->notes.empty()) Warn(args.input, "no notes; the output is silent");
+
+  SongRenderOptions options;
+  options.sampleRate = args.rate;
+  options.blockFrames = args.block;
+  options.tailSeconds = args.tail;
+  options.jobs = args.jobs > 0 ? args.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  options.songName = args.input;
+  ProgressBar progress(ProgressBar::StderrIsTerminal(),
+                       "rendering " + std::filesystem::path(args.input).filename().string());
+  options.progress = [&progress](double fraction) { progress.Update(fraction); };
+
+  MixStore store;
+  if (!store.ok()) return Fail("", "cannot create a temporary file for the mix");
+  const auto started = std::chrono::steady_clock::now();
+  SongRenderReport report;
+  const MixSink sink = [&store](const float* frames, int64_t count, std::string& why) {
+    return store.Append(frames, count, why);
+  };
+  if (!RenderSong(*song, *session.module, parts, options, sink, report, error)) {
+    progress.Finish();
+    return Fail("", error);
+  }
+
+  // The level: --gain as given, --normalize to its peak, and otherwise the mix
+  // as it is unless it goes above full scale.
+  const double mixPeak = report.peak;
+  double gain = 1.0;
+  std::string levelNote;
+  if (args.gainDb) {
+    gain = std::pow(10.0, *args.gainDb / 20.0);
+  } else if (!args.normalize.empty()) {
+    const double target = std::pow(10.0, std::strtod(args.normalize.c_str(), nullptr) / 20.0);
+    if (mixPeak > 0) gain = target / mixPeak;
+  } else if (mixPeak > 1.0) {
+    gain = std::pow(10.0, kDefaultPeakDbfs / 20.0) / mixPeak;
+    levelNote = ", lowered " + Fixed(-Decibels(gain), 1) + " dB; --gain 0 keeps it";
+  }
+  const auto scale = static_cast<float>(gain);
+
+  std::string reason;
+  WavWriter writer;
+  StdoutWav stream;
+  const bool opened = toStdout ? stream.Open(format.sample, args.rate, static_cast<uint64_t>(report.frames), reason)
+                               : writer.Open(args.output, args.rate, 2, format, reason);
+  if (!opened || !store.Rewind()) {
+    progress.Finish();
+    return Fail(toStdout ? "standard output" : args.output, opened ? "cannot read the mix back" : reason);
+  }
+  std::vector<float> frames(static_cast<size_t>(kCopyFrames) * 2);
+  int64_t copied = 0, clipped = 0;
+  float peak = 0;
+  double squares = 0;
+  while (copied < report.frames) {
+    const int64_t want = std::min(kCopyFrames, report.frames - copied);
+    if (store.Read(frames.data(), want) != want) {
+      progress.Finish();
+      return Fail("", "cannot read the temporary file of the mix");
+    }
+    for (int64_t i = 0; i < want * 2; ++i) {
+      float& x = frames[static_cast<size_t>(i)];
+      if (gain != 1.0) x *= scale;
+      const float magnitude = std::fabs(x);
+      peak = std::max(peak, magnitude);
+      squares += static_cast<double>(x) * x;
+      if (magnitude > 1.0f) ++clipped;
+    }
+    const bool written = toStdout ? stream.Write(frames.data(), want, reason)
+                                  : writer.Write(frames.data(), want, reason);
+    if (!written) {
+      progress.Finish();
+      return Fail(toStdout ? "standard output" : args.output, reason);
+    }
+    copied += want;
+  }
+  const bool committed = toStdout ? stream.Finish(reason) : writer.Commit(reason);
+  progress.Finish();
+  if (!committed) return Fail(toStdout ? "standard output" : args.output, reason);
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  const double seconds = static_cast<double>(report.frames) / args.rate;
+  const double samples = std::max<double>(1.0, 2.0 * static_cast<double>(report.frames));
+  std::ostringstream line;
+  line << (toStdout ? "standard output" : args.output) << ": " << Fixed(seconds, 1) << " s, " << args.rate << " Hz, "
+       << SoundFormatName(format) << ", " << report.instances << (report.instances == 1 ? " Synth" : " Synths")
+       << "; peak " << Dbfs(peak) << ", RMS " << Dbfs(std::sqrt(squares / samples));
+  if (gain != 1.0) line << " (the mix peaked at " << Dbfs(mixPeak) << levelNote << ")";
+  line << "; rendered in " << Fixed(elapsed, 1) << " s";
+  if (elapsed > 0) line << ", " << Fixed(seconds / elapsed, 0) << "x real time";
+  (toStdout ? std::cerr : std::cout) << line.str() << "\n";
+
+  const std::string target = toStdout ? "standard output" : args.output;
+  if (clipped > 0) {
+    const bool integer = format.sample != WavFormat::Float32 || format.container == SoundContainer::Ogg ||
+                         format.container == SoundContainer::Mp3;
+    Warn(target, std::to_string(clipped) + (integer ? " samples clipped at full scale" : " float samples above full scale") +
+                     " (peak " + Dbfs(peak) + "); use --normalize or a lower --gain");
+  }
+  if (report.fadedOut) {
+    Warn(args.input, "still sounding " + Fixed(kMaxRingSeconds, 0) + " s after the song's end; faded out over " +
+                         Fixed(kFadeSeconds, 1) + " s (--tail sets the length)");
+  }
+  if (report.droppedEvents > 0) {
+    Warn(args.input, std::to_string(report.droppedEvents) + " events dropped (more than a Synth's queue holds at once)");
+  }
+  return 0;
+}
+
+std::string DemoSongPath() {
+  const std::string folder = ExecutableFolder();
+  std::error_code code;
+  if (!folder.empty()) {
+    const std::string beside = folder + "/" + kDemoFileName;
+    if (std::filesystem::is_regular_file(beside, code)) return beside;
+  }
+  return KV_DEMO_SONG;
+}
+
+void AddOutputOptions(CLI::App* command, RenderArguments& args) {
+  command->add_option("--rate", args.rate, "sample rate in Hz (default 44100)")->check(NumberFrom(8000, 192000, true));
+  command->add_option("--block", args.block, "frames per render call (default 512)")
+      ->check(NumberFrom(1, kMaxBlockFrames, true));
+  command->add_option("--format", args.format,
+                      "sample type of WAV, AIFF and FLAC files: float, 24 or 16 "
+                      "(default float; FLAC 24)");
+  command->add_option("--tail", args.tail,
+                      "seconds rendered after the song's end (default: until 0.25 s of silence, at most 10 s, "
+                      "then a 0.5 s fade)")
+      ->check(NumberFrom(0, 600));
+  auto* gain = command->add_option("--gain", args.gainDb, "gain of the mix in dB (default: see --normalize)")
+                   ->check(NumberFrom(-120, 60));
+  command
+      ->add_flag("--normalize{-1}", args.normalize,
+                 "--normalize[=DBFS]: scale the mix to this peak (default -1 dBFS). Without --gain or --normalize "
+                 "the mix is kept as it is unless it peaks above full scale; then it is lowered to -1 dBFS")
+      ->excludes(gain)
+      ->check(NumberFrom(-120, 0));
+  command->add_option("--jobs", args.jobs, "threads rendering the channels (default: one per core)")
+      ->check(NumberFrom(1, 256, true));
+  command->add_option("--module", args.modulePath, "the plug-in module (default: beside kvdxi)");
+}
+
+}  // namespace
+
+void AddRenderCommands(CLI::App& app, Commands& commands) {
+  auto render = std::make_shared<RenderArguments>();
+  auto* renderCommand = app.add_subcommand(
+      "render", "render a MIDI file to a sound file (format by extension: .wav, .flac, .ogg, .aiff, .mp3)");
+  renderCommand->add_option("song", render->input, "the MIDI file (.mid)")->required();
+  renderCommand->add_option("-o,--output", render->output, "the sound file to write, or - for WAV on standard output")
+      ->required();
+  auto* programOption = renderCommand->add_option(
+      "--program", render->program, "factory program (number or name) for every channel; see kvdxi programs");
+  renderCommand->add_option("--kvi", render->kvi, "instrument file for every channel")->excludes(programOption);
+  renderCommand
+      ->add_option("--map", render->maps,
+                   "CHANNEL=PROGRAM: the program (number or name) of one MIDI channel (1-16); once per channel")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  AddOutputOptions(renderCommand, *render);
+  commands.push_back({renderCommand, [render] { return Render(*render); }});
+
+  auto demo = std::make_shared<RenderArguments>();
+  demo->command = "demo";
+  demo->output = "demo.wav";
+  auto* demoCommand = app.add_subcommand("demo", "render the demo song with the factory sounds");
+  demoCommand->add_option("-o,--output", demo->output, "the sound file to write (default demo.wav)");
+  AddOutputOptions(demoCommand, *demo);
+  commands.push_back({demoCommand, [demo] {
+                        demo->input = DemoSongPath();
+                        if (demo->input.empty()) return Fail(kDemoFileName, "the demo song is missing beside kvdxi");
+                        return Render(*demo);
+                      }});
+}
+
+}  // namespace kv
