@@ -75,7 +75,7 @@ std::string Fixed(double x, int digits) {
 // The mix of the first pass, kept as raw float frames until the level is known.
 class MixStore {
  public:
-  MixStore() : file_(std::tmpfile()) {}
+  MixStore() : file_(OpenTemporary()) {}
   ~MixStore() {
     if (file_ != nullptr) std::fclose(file_);
   }
@@ -94,6 +94,19 @@ class MixStore {
   }
 
  private:
+  static std::FILE* OpenTemporary() {
+#ifdef _WIN32
+    // The runtime's tmpfile() writes to the root of the drive, often not
+    // allowed; the user's temporary folder is, and "D" deletes on close.
+    std::error_code code;
+    const auto folder = std::filesystem::temp_directory_path(code);
+    if (code) return nullptr;
+    const auto path = TemporaryBeside(folder / "kvdxi-mix");
+    return _wfopen(path.c_str(), L"w+bD");
+#else
+    return std::tmpfile();
+#endif
+  }
   std::FILE* file_;
 };
 

@@ -18,7 +18,9 @@ TEST(ProgressLine, FitsEveryTerminalWidth) {
     if (columns >= 20) {
       EXPECT_NE(line.find(" 42% 12 s"), std::string::npos) << line;
     }
-    if (columns >= 80) EXPECT_EQ(line.rfind(label, 0), 0u) << line;
+    if (columns >= 80) {
+      EXPECT_EQ(line.rfind(label, 0), 0u) << line;
+    }
     if (columns >= 132) {
       EXPECT_NE(line.find("[############.................." "]"), std::string::npos) << line;
     }
