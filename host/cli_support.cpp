@@ -71,13 +71,15 @@ CLI::Validator NumberFrom(double low, double high, bool whole) {
         const char* begin = text.c_str();
         char* end = nullptr;
         const double value = std::strtod(begin, &end);
-        if (text.empty() || end == begin || *end != '\0' || !std::isfinite(value) ||
-            (whole && value != std::floor(value)) || value < low || value > high) {
+        // Whole numbers are plain digits, as the option's integer reads them.
+        const bool digits = text.find_first_not_of("-+0123456789") == std::string::npos;
+        if (text.empty() || end == begin || *end != '\0' || !std::isfinite(value) || (whole && !digits) ||
+            value < low || value > high) {
           return "\"" + text + "\" is not " + range;
         }
         return "";
       },
-      whole ? "INT" : "NUMBER");
+      "");
 }
 
 bool OpenSession(const std::string& modulePath, Session& session, int& exitCode) {

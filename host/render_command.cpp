@@ -1,6 +1,7 @@
 #include "host/render_command.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -167,7 +168,6 @@ bool ChooseParts(const MidiSong& song, const Session& session, const std::map<in
     if ((song.channelsUsed >> channel & 1) == 0) continue;
     SongPart part;
     part.channel = channel;
-    part.label = "channel " + std::to_string(channel + 1);
     const size_t index = static_cast<size_t>(channel);
     if (auto it = mapped.find(channel); it != mapped.end()) {
       part.program = it->second;
@@ -178,12 +178,14 @@ bool ChooseParts(const MidiSong& song, const Session& session, const std::map<in
     } else if (!song.instrumentName[index].empty() && FindProgram(session.names, song.instrumentName[index])) {
       part.program = FindProgram(session.names, song.instrumentName[index]);
     } else if (channel == kPercussionChannel) {
-      // One Synth per drum kind, in the order of the kinds' first keys.
+      // One Synth per drum kind, in the order of the kinds' lowest keys.
+      std::array<bool, 128> played{};
+      for (const MidiNote& note : song.notes) {
+        if (note.channel == channel) played[note.key & 0x7F] = true;
+      }
       std::vector<std::string> kinds;
       for (int key = 0; key < 128; ++key) {
-        bool used = false;
-        for (const MidiNote& note : song.notes) used = used || (note.channel == channel && note.key == key);
-        if (!used) continue;
+        if (!played[static_cast<size_t>(key)]) continue;
         const DrumKey drum = GmDrum(key);
         auto kind = std::find(kinds.begin(), kinds.end(), drum.kind);
         if (kind == kinds.end()) {
@@ -193,7 +195,6 @@ bool ChooseParts(const MidiSong& song, const Session& session, const std::map<in
           drums.program = drumProgram;
           drums.keys.emplace();
           drums.keys->fill(-1);
-          drums.label = part.label + " " + drum.kind;
           kinds.emplace_back(drum.kind);
           parts.push_back(drums);
           kind = kinds.end() - 1;
@@ -387,27 +388,41 @@ std::string DemoSongPath() {
 }
 
 void AddOutputOptions(CLI::App* command, RenderArguments& args) {
-  command->add_option("--rate", args.rate, "sample rate in Hz (default 44100)")->check(NumberFrom(8000, 192000, true));
-  command->add_option("--block", args.block, "frames per render call (default 512)")
+  command->add_option("--rate", args.rate, "sample rate, 8000 to 192000 (default 44100)")
+      ->type_name("HZ")
+      ->check(NumberFrom(8000, 192000, true));
+  command->add_option("--block", args.block, "frames per render call, 1 to 65536 (default 512)")
+      ->type_name("FRAMES")
       ->check(NumberFrom(1, kMaxBlockFrames, true));
   command->add_option("--format", args.format,
-                      "sample type of WAV, AIFF and FLAC files: float, 24 or 16 "
-                      "(default float; FLAC 24)");
+                      "sample type of WAV, AIFF and FLAC files: float, 24 or 16 (default float; FLAC 24)")
+      ->type_name("TYPE");
   command->add_option("--tail", args.tail,
                       "seconds rendered after the song's end (default: until 0.25 s of silence, at most 10 s, "
                       "then a 0.5 s fade)")
+      ->type_name("SECONDS")
       ->check(NumberFrom(0, 600));
-  auto* gain = command->add_option("--gain", args.gainDb, "gain of the mix in dB (default: see --normalize)")
+  auto* gain = command->add_option("--gain", args.gainDb, "gain of the mix in dB, -120 to 60")
+                   ->type_name("DB")
                    ->check(NumberFrom(-120, 60));
+  // A flag with an optional value: "--normalize" alone reads as "true".
+  const CLI::Validator peak = NumberFrom(-120, 0);
   command
-      ->add_flag("--normalize{-1}", args.normalize,
-                 "--normalize[=DBFS]: scale the mix to this peak (default -1 dBFS). Without --gain or --normalize "
-                 "the mix is kept as it is unless it peaks above full scale; then it is lowered to -1 dBFS")
+      ->add_flag("--normalize", args.normalize,
+                 "scale the mix to this peak in dBFS (default -1). Without --gain or --normalize the mix is kept "
+                 "as it is unless it peaks above full scale; then it is lowered to a -1 dBFS peak")
+      ->option_text("[=DBFS]")
       ->excludes(gain)
-      ->check(NumberFrom(-120, 0));
+      ->transform(CLI::Validator(
+          [peak](std::string& text) {
+            if (text == "true") text = std::to_string(kDefaultPeakDbfs);
+            return peak(text);
+          },
+          ""));
   command->add_option("--jobs", args.jobs, "threads rendering the channels (default: one per core)")
+      ->type_name("N")
       ->check(NumberFrom(1, 256, true));
-  command->add_option("--module", args.modulePath, "the plug-in module (default: beside kvdxi)");
+  command->add_option("--module", args.modulePath, "the plug-in module (default: beside kvdxi)")->type_name("PATH");
 }
 
 }  // namespace
@@ -416,15 +431,21 @@ void AddRenderCommands(CLI::App& app, Commands& commands) {
   auto render = std::make_shared<RenderArguments>();
   auto* renderCommand = app.add_subcommand(
       "render", "render a MIDI file to a sound file (format by extension: .wav, .flac, .ogg, .aiff, .mp3)");
-  renderCommand->add_option("song", render->input, "the MIDI file (.mid)")->required();
+  renderCommand->add_option("song", render->input, "the MIDI file (.mid)")->required()->type_name("FILE");
   renderCommand->add_option("-o,--output", render->output, "the sound file to write, or - for WAV on standard output")
-      ->required();
+      ->required()
+      ->type_name("FILE");
   auto* programOption = renderCommand->add_option(
-      "--program", render->program, "factory program (number or name) for every channel; see kvdxi programs");
-  renderCommand->add_option("--kvi", render->kvi, "instrument file for every channel")->excludes(programOption);
+      "--program", render->program, "factory program (number or name) for every channel; see kvdxi programs")
+      ->type_name("N");
+  renderCommand->add_option("--kvi", render->kvi, "instrument file for every channel")
+      ->type_name("FILE")
+      ->excludes(programOption);
   renderCommand
       ->add_option("--map", render->maps,
-                   "CHANNEL=PROGRAM: the program (number or name) of one MIDI channel (1-16); once per channel")
+                   "the program (number or name) of one MIDI channel (1-16); one per use, "
+                   "repeat it for more channels")
+      ->type_name("CHANNEL=N")
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

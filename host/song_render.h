@@ -72,7 +72,6 @@ struct SongPart {
   // Factory program for each General MIDI program, when program changes in the
   // song select the part's program; empty: they are ignored.
   std::vector<int> programForGm;
-  std::string label;                 // for messages, e.g. "channel 10 snares"
 };
 
 struct SongRenderOptions {

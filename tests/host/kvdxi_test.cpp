@@ -356,6 +356,8 @@ TEST_F(KvdxiTest, CommandLineMistakesExitWith2AndNameTheProblem) {
       {"tail inf", {"render", song.string(), "-o", out, "--tail", "inf"}, "is not a number"},
       {"gain inf", {"render", song.string(), "-o", out, "--gain", "inf"}, "is not a number"},
       {"rate 0", {"render", song.string(), "-o", out, "--rate", "0"}, "not a whole number from 8000 to 192000"},
+      {"rate 1e5", {"render", song.string(), "-o", out, "--rate", "1e5"}, "not a whole number"},
+      {"normalize nan", {"render", song.string(), "-o", out, "--normalize=nan"}, "is not a number"},
       {"block 65537", {"render", song.string(), "-o", out, "--block", "65537"}, "from 1 to 65536"},
       {"unknown extension", {"render", song.string(), "-o", Path("out.xyz").string()}, "unknown extension .xyz"},
       {"gain and normalize", {"render", song.string(), "-o", out, "--gain", "1", "--normalize"}, "excludes"},
@@ -439,6 +441,9 @@ TEST_F(KvdxiTest, LevelsFollowGainNormalizeOrStayBelowFullScale) {
   const RunResult normalized = render("normalized.wav", {"--normalize=-6"});
   ASSERT_EQ(normalized.exitCode, 0) << normalized.err;
   EXPECT_NEAR(Peak(ReadWav(Path("normalized.wav"))), std::pow(10.0, -6.0 / 20), 1e-4);
+  const RunResult bare = render("bare.wav", {"--normalize"});  // -1 dBFS
+  ASSERT_EQ(bare.exitCode, 0) << bare.err;
+  EXPECT_NEAR(Peak(ReadWav(Path("bare.wav"))), std::pow(10.0, -1.0 / 20), 1e-4);
   const RunResult lower = render("lower.wav", {"--gain", "-12"});
   ASSERT_EQ(lower.exitCode, 0) << lower.err;
   EXPECT_NEAR(Peak(ReadWav(Path("lower.wav"))), rawPeak * std::pow(10.0, -12.0 / 20), 1e-4);
