@@ -82,6 +82,9 @@ bool WavWriter::Open(const std::string& path, int sampleRate, int channels, cons
   WatchForInterruption(temporary_);
   // Out-of-range samples clip instead of wrapping around in the PCM formats.
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // No PEAK chunk: it carries the time of writing, and the same song should
+  // give the same bytes every time.
+  sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   file_ = file;
   path_ = path;
   return true;

@@ -501,7 +501,11 @@ TEST_F(KvdxiTest, ParallelRenderIsBitIdenticalAndDrumsPlayOneSynthPerKind) {
   ASSERT_EQ(many.exitCode, 0) << many.err;
   // Nine channels and four drum kinds: bass drums, snares, hi-hats, cymbals.
   EXPECT_NE(one.out.find("13 Synths"), std::string::npos) << one.out;
-  EXPECT_EQ(ReadText(Path("one.wav")), ReadText(Path("many.wav")));
+  const Audio a = ReadWav(Path("one.wav")), b = ReadWav(Path("many.wav"));
+  EXPECT_GT(Peak(a), 0.05f);
+  EXPECT_TRUE(a.left == b.left && a.right == b.right);
+  // The files are the same to the byte: nothing in them depends on the time.
+  EXPECT_TRUE(ReadText(Path("one.wav")) == ReadText(Path("many.wav")));
   const RunResult forced = Kvdxi({"render", song.string(), "-o", Path("forced.wav").string(), "--map", "10=81"});
   EXPECT_NE(forced.out.find("10 Synths"), std::string::npos) << forced.out;
 }
