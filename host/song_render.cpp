@@ -321,7 +321,7 @@ bool RenderSong(const MidiSong& song, SynthModule& module, const std::vector<Son
   const int64_t songEnd = SamplePosition(Milliseconds(song.length), rate) + 1;
   const bool fixedTail = options.tailSeconds.has_value();
   const int64_t fixedEnd = songEnd + static_cast<int64_t>(std::llround(options.tailSeconds.value_or(0) * rate));
-  const int64_t ringLimit = songEnd + static_cast<int64_t>(kMaxRingSeconds * rate);
+  const int64_t ringLimit = songEnd + static_cast<int64_t>(options.ringSeconds * rate);
   const int64_t fadeFrames = static_cast<int64_t>(kFadeSeconds * rate);
   const int64_t end = fixedTail ? fixedEnd : ringLimit + fadeFrames;
   const int64_t silenceFrames = static_cast<int64_t>(kSilenceSeconds * rate);

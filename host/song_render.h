@@ -77,7 +77,8 @@ struct SongPart {
 struct SongRenderOptions {
   int sampleRate = 44100;
   int blockFrames = 512;
-  std::optional<double> tailSeconds;  // nothing: until silence, at most kMaxRingSeconds
+  std::optional<double> tailSeconds;  // nothing: until silence, at most ringSeconds
+  double ringSeconds = kMaxRingSeconds;
   int jobs = 1;                       // threads rendering the parts
   std::string songName;               // the song's file, named in error messages
   // Called with the fraction done after every stretch of frames.
