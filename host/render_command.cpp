@@ -216,26 +216,86 @@ bool ChooseParts(const MidiSong& song, const Session& session, const std::map<in
   return true;
 }
 
-int Render(const RenderArguments& args) {
-  const std::string& command = args.command;
-  if (args.output.empty()) return Usage(command, "", "no output file (-o FILE, or -o - for standard output)");
-  const bool toStdout = args.output == "-";
-  // Checked before anything is read or written: an output that is the input
-  // would replace the song.
-  if (!toStdout && SameFile(args.input, args.output)) {
-    return Usage(command, args.output, "is the input file; choose another output file");
+// The output file, or WAV on standard output.
+class SoundOutput {
+ public:
+  SoundOutput(const std::string& path, const SoundFormat& format, int rate)
+      : path_(path), format_(format), rate_(rate) {}
+  bool ToStdout() const { return path_ == "-"; }
+  std::string Name() const { return ToStdout() ? "standard output" : path_; }
+  bool Open(int64_t frames, std::string& error) {
+    return ToStdout() ? stream_.Open(format_.sample, rate_, static_cast<uint64_t>(frames), error)
+                      : file_.Open(path_, rate_, 2, format_, error);
   }
-  SoundFormat format;
-  std::string error;
-  if (!ChooseSoundFormat(args.output, args.format, format, error)) return Usage(command, args.output, error);
-  if (!toStdout && !CheckDestination(args.output, error)) return Fail(args.output, error);
+  bool Write(const float* frames, int64_t count, std::string& error) {
+    return ToStdout() ? stream_.Write(frames, count, error) : file_.Write(frames, count, error);
+  }
+  bool Finish(std::string& error) { return ToStdout() ? stream_.Finish(error) : file_.Commit(error); }
 
-  auto song = ReadMidiFile(args.input, error);
-  if (!song) return Fail(args.input, error);
+ private:
+  std::string path_;
+  SoundFormat format_;
+  int rate_;
+  WavWriter file_;
+  StdoutWav stream_;
+};
 
-  Session session;
+// The gain that gives the output its level: --gain as given, --normalize to
+// its peak, and otherwise the mix as it is unless it goes above full scale.
+double LevelGain(const RenderArguments& args, double mixPeak, std::string& note) {
+  if (args.gainDb) return std::pow(10.0, *args.gainDb / 20.0);
+  if (!args.normalize.empty()) {
+    const double target = std::pow(10.0, std::strtod(args.normalize.c_str(), nullptr) / 20.0);
+    return mixPeak > 0 ? target / mixPeak : 1.0;
+  }
+  if (mixPeak <= 1.0) return 1.0;
+  const double gain = std::pow(10.0, kDefaultPeakDbfs / 20.0) / mixPeak;
+  note = ", lowered " + Fixed(-Decibels(gain), 1) + " dB; --gain 0 keeps it";
+  return gain;
+}
+
+struct OutputLevel {
+  float peak = 0;
+  double squares = 0;
+  int64_t aboveFullScale = 0;  // samples
+};
+
+// The second pass: the stored mix times `gain` into the output.
+bool CopyWithGain(MixStore& store, int64_t frames, double gain, SoundOutput& output, OutputLevel& level,
+                  std::string& error) {
+  if (!output.Open(frames, error)) return false;
+  if (!store.Rewind()) {
+    error = "cannot read the temporary file of the mix";
+    return false;
+  }
+  const auto scale = static_cast<float>(gain);
+  std::vector<float> buffer(static_cast<size_t>(kCopyFrames) * 2);
+  for (int64_t copied = 0; copied < frames;) {
+    const int64_t want = std::min(kCopyFrames, frames - copied);
+    if (store.Read(buffer.data(), want) != want) {
+      error = "cannot read the temporary file of the mix";
+      return false;
+    }
+    for (int64_t i = 0; i < want * 2; ++i) {
+      float& x = buffer[static_cast<size_t>(i)];
+      if (gain != 1.0) x *= scale;
+      const float magnitude = std::fabs(x);
+      level.peak = std::max(level.peak, magnitude);
+      level.squares += static_cast<double>(x) * x;
+      if (magnitude > 1.0f) ++level.aboveFullScale;
+    }
+    if (!output.Write(buffer.data(), want, error)) return false;
+    copied += want;
+  }
+  return output.Finish(error);
+}
+
+// The parts of the song from --program, --map and --kvi and the song itself.
+// Returns 0, or the exit code after reporting the problem.
+int ChooseSounds(const RenderArguments& args, Session& session, const MidiSong& song,
+                 std::vector<SongPart>& parts) {
+  const std::string& command = args.command;
   int exitCode = kExitFailure;
-  if (!OpenSession(args.modulePath, session, exitCode)) return exitCode;
   std::optional<int> program;
   if (args.program) {
     program = ProgramArgument(session, command, "--program " + *args.program, *args.program, exitCode);
@@ -263,10 +323,33 @@ int Render(const RenderArguments& args) {
     if (!LoadInstrument(args.kvi, *base, patch, exitCode)) return exitCode;
     instrument = patch;
   }
-  std::vector<SongPart> parts;
-  if (!ChooseParts(*song, session, mapped, instrument, program, parts)) {
+  if (!ChooseParts(song, session, mapped, instrument, program, parts)) {
     return Fail("", "the module's program list lacks the default programs");
   }
+  return 0;
+}
+
+int Render(const RenderArguments& args) {
+  const std::string& command = args.command;
+  if (args.output.empty()) return Usage(command, "", "no output file (-o FILE, or -o - for standard output)");
+  const bool toStdout = args.output == "-";
+  // Checked before anything is read or written: an output that is the input
+  // would replace the song.
+  if (!toStdout && SameFile(args.input, args.output)) {
+    return Usage(command, args.output, "is the input file; choose another output file");
+  }
+  SoundFormat format;
+  std::string error;
+  if (!ChooseSoundFormat(args.output, args.format, format, error)) return Usage(command, args.output, error);
+  if (!toStdout && !CheckDestination(args.output, error)) return Fail(args.output, error);
+
+  auto song = ReadMidiFile(args.input, error);
+  if (!song) return Fail(args.input, error);
+  Session session;
+  int exitCode = kExitFailure;
+  if (!OpenSession(args.modulePath, session, exitCode)) return exitCode;
+  std::vector<SongPart> parts;
+  if (const int chosen = ChooseSounds(args, session, *song, parts); chosen != 0) return chosen;
   session.probe.reset();
   if (!song->damage.empty()) Warn(args.input, song->damage);
   if (song->notes.empty()) Warn(args.input, "no notes; the output is silent");
@@ -281,6 +364,7 @@ int Render(const RenderArguments& args) {
                        "rendering " + std::filesystem::path(args.input).filename().string());
   options.progress = [&progress](double fraction) { progress.Update(fraction); };
 
+  // First pass: the mix into a temporary file, so its peak is known.
   MixStore store;
   if (!store.ok()) return Fail("", "cannot create a temporary file for the mix");
   const auto started = std::chrono::steady_clock::now();
@@ -288,84 +372,35 @@ int Render(const RenderArguments& args) {
   const MixSink sink = [&store](const float* frames, int64_t count, std::string& why) {
     return store.Append(frames, count, why);
   };
-  if (!RenderSong(*song, *session.module, parts, options, sink, report, error)) {
-    progress.Finish();
-    return Fail("", error);
-  }
-
-  // The level: --gain as given, --normalize to its peak, and otherwise the mix
-  // as it is unless it goes above full scale.
-  const double mixPeak = report.peak;
-  double gain = 1.0;
-  std::string levelNote;
-  if (args.gainDb) {
-    gain = std::pow(10.0, *args.gainDb / 20.0);
-  } else if (!args.normalize.empty()) {
-    const double target = std::pow(10.0, std::strtod(args.normalize.c_str(), nullptr) / 20.0);
-    if (mixPeak > 0) gain = target / mixPeak;
-  } else if (mixPeak > 1.0) {
-    gain = std::pow(10.0, kDefaultPeakDbfs / 20.0) / mixPeak;
-    levelNote = ", lowered " + Fixed(-Decibels(gain), 1) + " dB; --gain 0 keeps it";
-  }
-  const auto scale = static_cast<float>(gain);
-
-  std::string reason;
-  WavWriter writer;
-  StdoutWav stream;
-  const bool opened = toStdout ? stream.Open(format.sample, args.rate, static_cast<uint64_t>(report.frames), reason)
-                               : writer.Open(args.output, args.rate, 2, format, reason);
-  if (!opened || !store.Rewind()) {
-    progress.Finish();
-    return Fail(toStdout ? "standard output" : args.output, opened ? "cannot read the mix back" : reason);
-  }
-  std::vector<float> frames(static_cast<size_t>(kCopyFrames) * 2);
-  int64_t copied = 0, clipped = 0;
-  float peak = 0;
-  double squares = 0;
-  while (copied < report.frames) {
-    const int64_t want = std::min(kCopyFrames, report.frames - copied);
-    if (store.Read(frames.data(), want) != want) {
-      progress.Finish();
-      return Fail("", "cannot read the temporary file of the mix");
-    }
-    for (int64_t i = 0; i < want * 2; ++i) {
-      float& x = frames[static_cast<size_t>(i)];
-      if (gain != 1.0) x *= scale;
-      const float magnitude = std::fabs(x);
-      peak = std::max(peak, magnitude);
-      squares += static_cast<double>(x) * x;
-      if (magnitude > 1.0f) ++clipped;
-    }
-    const bool written = toStdout ? stream.Write(frames.data(), want, reason)
-                                  : writer.Write(frames.data(), want, reason);
-    if (!written) {
-      progress.Finish();
-      return Fail(toStdout ? "standard output" : args.output, reason);
-    }
-    copied += want;
-  }
-  const bool committed = toStdout ? stream.Finish(reason) : writer.Commit(reason);
+  const bool rendered = RenderSong(*song, *session.module, parts, options, sink, report, error);
   progress.Finish();
-  if (!committed) return Fail(toStdout ? "standard output" : args.output, reason);
+  if (!rendered) return Fail("", error);
+
+  // Second pass: the mix at its level into the output.
+  std::string levelNote;
+  const double gain = LevelGain(args, report.peak, levelNote);
+  SoundOutput output(args.output, format, args.rate);
+  OutputLevel level;
+  if (!CopyWithGain(store, report.frames, gain, output, level, error)) return Fail(output.Name(), error);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   const double seconds = static_cast<double>(report.frames) / args.rate;
   const double samples = std::max<double>(1.0, 2.0 * static_cast<double>(report.frames));
   std::ostringstream line;
-  line << (toStdout ? "standard output" : args.output) << ": " << Fixed(seconds, 1) << " s, " << args.rate << " Hz, "
-       << SoundFormatName(format) << ", " << report.instances << (report.instances == 1 ? " Synth" : " Synths")
-       << "; peak " << Dbfs(peak) << ", RMS " << Dbfs(std::sqrt(squares / samples));
-  if (gain != 1.0) line << " (the mix peaked at " << Dbfs(mixPeak) << levelNote << ")";
+  line << output.Name() << ": " << Fixed(seconds, 1) << " s, " << args.rate << " Hz, " << SoundFormatName(format)
+       << ", " << report.instances << (report.instances == 1 ? " Synth" : " Synths") << "; peak "
+       << Dbfs(level.peak) << ", RMS " << Dbfs(std::sqrt(level.squares / samples));
+  if (gain != 1.0) line << " (the mix peaked at " << Dbfs(report.peak) << levelNote << ")";
   line << "; rendered in " << Fixed(elapsed, 1) << " s";
   if (elapsed > 0) line << ", " << Fixed(seconds / elapsed, 0) << "x real time";
   (toStdout ? std::cerr : std::cout) << line.str() << "\n";
 
-  const std::string target = toStdout ? "standard output" : args.output;
-  if (clipped > 0) {
+  if (level.aboveFullScale > 0) {
     const bool integer = format.sample != WavFormat::Float32 || format.container == SoundContainer::Ogg ||
                          format.container == SoundContainer::Mp3;
-    Warn(target, std::to_string(clipped) + (integer ? " samples clipped at full scale" : " float samples above full scale") +
-                     " (peak " + Dbfs(peak) + "); use --normalize or a lower --gain");
+    Warn(output.Name(), std::to_string(level.aboveFullScale) +
+                            (integer ? " samples clipped at full scale" : " float samples above full scale") +
+                            " (peak " + Dbfs(level.peak) + "); use --normalize or a lower --gain");
   }
   if (report.fadedOut) {
     Warn(args.input, "still sounding " + Fixed(kMaxRingSeconds, 0) + " s after the song's end; faded out over " +

@@ -273,25 +273,26 @@ TEST_F(KvdxiTest, BadInputIsRefusedWithOneLineAndNoOutput) {
     const char* what;
     std::vector<std::string> arguments;
     std::string message;
+    int exitCode;  // 1: the input, the output or the module; 2: the command line
   } cases[] = {
-      {"missing file", {"render", Path("missing.mid").string(), "-o", out}, "missing.mid: no such file"},
-      {"not MIDI", {"render", text.string(), "-o", out}, "notes.txt: not a MIDI file"},
-      {"truncated", {"render", cut.string(), "-o", out}, "cut.mid: truncated MIDI file"},
+      {"missing file", {"render", Path("missing.mid").string(), "-o", out}, "missing.mid: no such file", 1},
+      {"not MIDI", {"render", text.string(), "-o", out}, "notes.txt: not a MIDI file", 1},
+      {"truncated", {"render", cut.string(), "-o", out}, "cut.mid: truncated MIDI file", 1},
       {"unwritable output", {"render", song.string(), "-o", Path("no/such/folder/out.wav").string()},
-       "does not exist"},
-      {"program 95", {"render", song.string(), "-o", out, "--program", "95"}, "--program 95: no such program"},
-      {"map channel 17", {"render", song.string(), "-o", out, "--map", "17=3"}, "--map 17=3: the channel"},
-      {"map program 95", {"render", song.string(), "-o", out, "--map", "10=95"}, "--map 10=95: no such program"},
+       "does not exist", 1},
+      {"program 95", {"render", song.string(), "-o", out, "--program", "95"}, "--program 95: no such program", 2},
+      {"map channel 17", {"render", song.string(), "-o", out, "--map", "17=3"}, "--map 17=3: the channel", 2},
+      {"map program 95", {"render", song.string(), "-o", out, "--map", "10=95"}, "--map 10=95: no such program", 2},
       {"instrument file", {"render", song.string(), "-o", out, "--kvi", text.string()},
-       "notes.txt: not a supported instrument file"},
-      {"patch program 95", {"patch", "--program", "95"}, "--program 95: no such program"},
+       "notes.txt: not a supported instrument file", 1},
+      {"patch program 95", {"patch", "--program", "95"}, "--program 95: no such program", 2},
       {"missing module", {"render", song.string(), "-o", out, "--module", Path("none.so").string()},
-       "none.so: cannot load the module"},
+       "none.so: cannot load the module", 1},
   };
   const auto inputs = FolderNames();
   for (const auto& c : cases) {
     const RunResult run = Kvdxi(c.arguments);
-    EXPECT_NE(run.exitCode, 0) << c.what;
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.what;
     EXPECT_EQ(run.err.rfind("kvdxi: ", 0), 0u) << c.what << ": " << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
