@@ -21,7 +21,7 @@ int32_t Milliseconds(double seconds) {
 constexpr uint8_t kBankSelect = 0, kBankSelectFine = 32;
 constexpr uint8_t kDataEntry = 6, kDataEntryFine = 38, kDataIncrement = 96, kDataDecrement = 97;
 constexpr uint8_t kParameterFirst = 98, kParameterLast = 101;  // NRPN and RPN numbers
-constexpr uint8_t kSustainPedal = 64;
+constexpr uint8_t kVolume = 7, kPan = 10, kSustainPedal = 64;
 
 // Frames the parts render between two mixes: long enough that handing the
 // work to the threads costs next to nothing, short enough to keep the buffers
@@ -308,9 +308,32 @@ bool RenderSong(const MidiSong& song, SynthModule& module, const std::vector<Son
     if (part.programForGm.size() == 128) {
       // Selected as early as the note-ons are queued, so a note starting with
       // the change already plays the new program.
+      std::vector<ScheduledEvent> restored;
       for (const ProgramChange& change : LaterProgramChanges(song, part.channel)) {
         const int64_t at = std::max<int64_t>(0, SamplePosition(change.timeMs, rate) - leadFrames);
         player.selections.push_back({at, part.programForGm[change.gmProgram & 0x7F]});
+        // The new program brings its own level and pan; the channel keeps the
+        // volume and pan the song gave it.
+        for (const uint8_t controller : {kVolume, kPan}) {
+          const ScheduledEvent* last = nullptr;
+          for (const ScheduledEvent& event : player.schedule) {
+            if (event.timeMs > change.timeMs) break;
+            if (event.endMs < 0 && event.record[host_event::kType] == host_event::kController &&
+                event.record[host_event::kData1] == controller) {
+              last = &event;
+            }
+          }
+          if (last != nullptr) {
+            restored.push_back({change.timeMs, -1,
+                                ControllerRecord(change.timeMs, controller, last->record[host_event::kData2])});
+          }
+        }
+      }
+      if (!restored.empty()) {
+        // After the events of their time, so they follow the song's own.
+        player.schedule.insert(player.schedule.end(), restored.begin(), restored.end());
+        std::stable_sort(player.schedule.begin(), player.schedule.end(),
+                         [](const ScheduledEvent& a, const ScheduledEvent& b) { return a.timeMs < b.timeMs; });
       }
     }
     player.out.assign(static_cast<size_t>(stretch) * 2, 0.0f);

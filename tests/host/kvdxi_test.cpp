@@ -542,11 +542,12 @@ TEST_F(KvdxiTest, APedalHeldPastTheEndIsReleasedAndProgramChangesAreFollowed) {
   EXPECT_LT(audio.left.size(), static_cast<size_t>(6 * kRate)) << "the release ends it, not the ring limit";
   EXPECT_LT(std::fabs(audio.left.back()), 1e-4f);
 
-  // A program change at 1 s plays the second note with another sound.
-  auto changing = [](uint8_t second) {
+  // A program change at 1 s plays the second note with another sound, at
+  // the volume the channel had (the new program's own level would reset it).
+  auto changing = [](uint8_t second, uint8_t volume = 127) {
     TrackBody track;
-    track.Tempo(0, 500000).At(0, {0xC0, 0}).At(0, {0x90, 60, 100}).At(500, {0x80, 60, 0})
-        .At(500, {0xC0, second}).At(0, {0x90, 60, 100}).At(500, {0x80, 60, 0}).End();
+    track.Tempo(0, 500000).At(0, {0xC0, 0}).At(0, {0xB0, 7, volume}).At(0, {0x90, 60, 100})
+        .At(500, {0x80, 60, 0}).At(500, {0xC0, second}).At(0, {0x90, 60, 100}).At(500, {0x80, 60, 0}).End();
     return Smf(0, 500, {track});
   };
   ASSERT_EQ(Kvdxi({"render", WriteFile("same.mid", changing(0)).string(), "-o", Path("same.wav").string(),
@@ -558,6 +559,16 @@ TEST_F(KvdxiTest, APedalHeldPastTheEndIsReleasedAndProgramChangesAreFollowed) {
   const size_t second = static_cast<size_t>(kRate);
   EXPECT_TRUE(std::equal(same.left.begin(), same.left.begin() + second - 400, change.left.begin()));
   EXPECT_FALSE(std::equal(same.left.begin() + second, same.left.end(), change.left.begin() + second));
+  ASSERT_EQ(Kvdxi({"render", WriteFile("quiet.mid", changing(80, 40)).string(), "-o", Path("quiet.wav").string(),
+                   "--tail", "0.3", "--gain", "0"}).exitCode, 0);
+  ASSERT_EQ(Kvdxi({"render", Path("change.mid").string(), "-o", Path("loud.wav").string(), "--tail", "0.3",
+                   "--gain", "0"}).exitCode, 0);
+  auto secondPeak = [&](const Audio& audio) {
+    float peak = 0;
+    for (size_t i = second + second / 10; i < audio.left.size(); ++i) peak = std::max(peak, std::fabs(audio.left[i]));
+    return peak;
+  };
+  EXPECT_LT(secondPeak(ReadWav(Path("quiet.wav"))), 0.5f * secondPeak(ReadWav(Path("loud.wav"))));
 }
 
 }  // namespace
