@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -48,6 +49,12 @@ void WatchForInterruption(const std::string&) {}
 void StopWatching() {}
 #endif
 
+// "Permission denied" as it reads inside a sentence.
+std::string LowerFirst(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
 }  // namespace
 
 WavWriter::~WavWriter() { Abandon(); }
@@ -72,9 +79,12 @@ bool WavWriter::Open(const std::string& path, int sampleRate, int channels, cons
     case SoundContainer::Mp3: info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III; break;
   }
   temporary_ = TemporaryBeside(target).string();
+  errno = 0;
   SNDFILE* file = sf_open(temporary_.c_str(), SFM_WRITE, &info);
   if (file == nullptr) {
+    const int reason = errno;
     error = "cannot create the file";
+    if (reason != 0) error += " (" + LowerFirst(std::generic_category().message(reason)) + ")";
     std::filesystem::remove(temporary_, code);
     temporary_.clear();
     return false;
