@@ -310,7 +310,9 @@ bool RenderSong(const MidiSong& song, SynthModule& module, const std::vector<Son
       // the change already plays the new program.
       std::vector<ScheduledEvent> restored;
       for (const ProgramChange& change : LaterProgramChanges(song, part.channel)) {
-        const int64_t at = std::max<int64_t>(0, SamplePosition(change.timeMs, rate) - leadFrames);
+        // On a multiple of 4 frames, so splitting the render call there
+        // carries no samples into the next call (the voices render in 4s).
+        const int64_t at = std::max<int64_t>(0, SamplePosition(change.timeMs, rate) - leadFrames) & ~int64_t{3};
         player.selections.push_back({at, part.programForGm[change.gmProgram & 0x7F]});
         // The new program brings its own level and pan; the channel keeps the
         // volume and pan the song gave it.
