@@ -11,8 +11,10 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
+#include "host/wav_common.h"
 #include "midi_builder.h"
 
 namespace kv {
@@ -465,7 +467,9 @@ TEST_F(KvdxiTest, FormatsByExtensionAndWavOnStandardOutput) {
       {"x.wav", SF_FORMAT_WAV, SF_FORMAT_FLOAT}, {"x.aiff", SF_FORMAT_AIFF, SF_FORMAT_FLOAT},
       {"x.flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24}, {"x.ogg", SF_FORMAT_OGG, 0},
   };
-  for (const auto& c : cases) {
+  std::vector<std::remove_cvref_t<decltype(cases[0])>> formats(std::begin(cases), std::end(cases));
+  if (CanWrite(SoundContainer::Mp3)) formats.push_back({"x.mp3", SF_FORMAT_MPEG, 0});
+  for (const auto& c : formats) {
     const RunResult run = Kvdxi({"render", song.string(), "-o", Path(c.name).string(), "--tail", "0.2"});
     ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
     SF_INFO info{};
