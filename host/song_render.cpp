@@ -350,7 +350,11 @@ bool RenderSong(const MidiSong& song, SynthModule& module, const std::vector<Son
   const int64_t fadeFrames = static_cast<int64_t>(kFadeSeconds * rate);
   const int64_t end = fixedTail ? fixedEnd : ringLimit + fadeFrames;
   const int64_t silenceFrames = static_cast<int64_t>(kSilenceSeconds * rate);
-  constexpr float kSilence = 1.0f / (1 << 20);
+  // Silence: below -102 dBFS, under what 16-bit samples resolve. A resting
+  // Synth can leave a constant residue near -138 dBFS; nine of them summed
+  // came to -119 dBFS, above a threshold of -120 dBFS, and a song whose
+  // sound had ended ran to the ring limit.
+  constexpr float kSilence = 1.0f / (1 << 17);
 
   std::vector<float> mix(static_cast<size_t>(stretch) * 2);
   int64_t position = 0;  // first frame not yet handed to the sink
