@@ -109,7 +109,8 @@ int RunKvdxi(int argc, char** argv) {
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("kvdxi ") + KV_VERSION);
 
-  // Each subcommand registers itself here.
+  // Each subcommand registers itself here: a function that adds its CLI11
+  // part to `app` and its Command (what runs when it is chosen) to `commands`.
   Commands commands;
   AddRenderCommands(app, commands);
   AddProgramCommands(app, commands);

@@ -98,8 +98,11 @@ struct SongRenderReport {
 using MixSink = std::function<bool(const float* frames, int64_t count, std::string& error)>;
 
 // Renders `song` with one Synth per part and hands the mix to `sink`. The
-// output is the same for every number of jobs. Returns false with the reason
-// as "FILE: problem" (the song's, or the sink's error as it gave it).
+// output is the same for every number of jobs. The parts render on the
+// calling thread and on jobs - 1 threads of its own (each Synth on one
+// thread at a time); `sink` and `options.progress` are called on the calling
+// thread only. Returns false with the reason as "FILE: problem" (the song's,
+// or the sink's error as it gave it).
 bool RenderSong(const MidiSong& song, SynthModule& module, const std::vector<SongPart>& parts,
                 const SongRenderOptions& options, const MixSink& sink, SongRenderReport& report,
                 std::string& error);
