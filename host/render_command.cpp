@@ -73,10 +73,13 @@ std::string Fixed(double x, int digits) {
   return text.str();
 }
 
-// The mix of the first pass, kept as raw float frames until the level is known.
+// The mix of the first pass, kept as raw float frames until the level is
+// known: in a file without a name beside the output (the output's disk has to
+// hold the result anyway, a small temporary folder might not hold the mix), or
+// in the temporary folder when the output is standard output.
 class MixStore {
  public:
-  MixStore() : file_(OpenTemporary()) {}
+  explicit MixStore(const std::string& output) : file_(OpenBeside(output)) {}
   ~MixStore() {
     if (file_ != nullptr) std::fclose(file_);
   }
@@ -95,17 +98,19 @@ class MixStore {
   }
 
  private:
-  static std::FILE* OpenTemporary() {
-#ifdef _WIN32
-    // The runtime's tmpfile() writes to the root of the drive, often not
-    // allowed; the user's temporary folder is, and "D" deletes on close.
+  static std::FILE* OpenBeside(const std::string& output) {
     std::error_code code;
-    const auto folder = std::filesystem::temp_directory_path(code);
+    const std::filesystem::path folder =
+        output == "-" ? std::filesystem::temp_directory_path(code) : std::filesystem::path(output).parent_path();
     if (code) return nullptr;
-    const auto path = TemporaryBeside(folder / "kvdxi-mix");
-    return _wfopen(path.c_str(), L"w+bD");
+    const std::filesystem::path path = TemporaryBeside(folder / "kvdxi-mix");
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"w+bD");  // "D": removed when closed
 #else
-    return std::tmpfile();
+    std::FILE* file = std::fopen(path.c_str(), "w+b");
+    // Without a name it vanishes when closed, also when kvdxi is interrupted.
+    if (file != nullptr) std::filesystem::remove(path, code);
+    return file;
 #endif
   }
   std::FILE* file_;
@@ -365,8 +370,8 @@ int Render(const RenderArguments& args) {
   options.progress = [&progress](double fraction) { progress.Update(fraction); };
 
   // First pass: the mix into a temporary file, so its peak is known.
-  MixStore store;
-  if (!store.ok()) return Fail("", "cannot create a temporary file for the mix");
+  MixStore store(args.output);
+  if (!store.ok()) return Fail(args.output, "cannot create a temporary file for the mix beside it");
   const auto started = std::chrono::steady_clock::now();
   SongRenderReport report;
   const MixSink sink = [&store](const float* frames, int64_t count, std::string& why) {
