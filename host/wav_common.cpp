@@ -100,7 +100,9 @@ bool ChooseSoundFormat(const std::string& path, const std::optional<std::string>
   }
   format.container = known->container;
   if (!CanWrite(format.container)) {
-    error = "this build of kvdxi cannot write " + SoundFormatName({format.container, WavFormat::Pcm16}) + " files";
+    static constexpr const char* kNames[] = {"WAV", "AIFF", "FLAC", "Ogg Vorbis", "MP3"};
+    error = std::string("this build of kvdxi cannot write ") + kNames[static_cast<int>(format.container)] +
+            " files (WAV it can)";
     return false;
   }
   const bool lossy = format.container == SoundContainer::Ogg || format.container == SoundContainer::Mp3;
