@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -48,8 +49,10 @@ std::string ReadText(const fs::path& path) {
 class KvdxiTest : public testing::Test {
  protected:
   void SetUp() override {
+    // The process id keeps runs of several builds at the same time apart.
     folder_ = fs::path(testing::TempDir()) /
-              ("kvdxi_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("kvdxi_" + std::to_string(getpid()) + "_" +
+               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
