@@ -23,6 +23,7 @@ constexpr int32_t kWheelMax = 16383;
 constexpr uint32_t kSemitoneBend = 1u << 25;  // bend range per semitone
 constexpr uint8_t kMaxBendSemitones = 63;     // 64 * 2^25 overflows the signed scale
 constexpr uint8_t kNoLiveKey = 0xFF;
+constexpr int32_t kDropped = -1;  // PlaceEvent found no room for the event
 
 // A queue entry is always written at index count; count grows only while it is
 // below the last index, so a full queue keeps overwriting its last slot.
@@ -201,14 +202,32 @@ void SynthEngine::ChannelSettings(int32_t kind, int32_t channel, int8_t value, u
 // --- Applying entries ----------------------------------------------------------
 
 // Scans the voice's slots from `from` upward to the first empty one and writes
-// the event there when it lies inside the stretch; returns where the scan
-// ended (slotLimit_ when the event was dropped).
+// the event there. A scan that runs past the stretch continues in the next
+// stretch: the event is kept for it with the offset reached beyond the end.
+// Returns the offset where the event landed (slotLimit_ or more when it was
+// kept for the next stretch), or kDropped when it found no room at all.
 int32_t SynthEngine::PlaceEvent(int voice, int32_t from, uint8_t type, uint8_t key,
                                 uint8_t previousKey, uint8_t word, uint8_t value) {
   EventSlots& s = voices[voice].slots;
   int32_t i = from < 0 ? 0 : from;
   while (i < slotLimit_ && s.type[i] != kSlotEmpty) ++i;
-  if (i >= slotLimit_) return slotLimit_;
+  if (i >= slotLimit_) {
+    // The scan goes on over the offsets already kept for this voice, as it
+    // would over their slots in a longer block.
+    uint32_t& count = spilledCount_[voice];
+    int32_t next = i - slotLimit_;
+    for (uint32_t k = 0; k < count;) {
+      if (spilled_[voice][k].offset == next) {
+        ++next;
+        k = 0;
+      } else {
+        ++k;
+      }
+    }
+    if (count >= kSpillSlots || next >= kSlotCount) return kDropped;
+    spilled_[voice][count++] = SpilledEvent{static_cast<uint16_t>(next), type, key, previousKey, word, value};
+    return slotLimit_ + next;
+  }
   s.type[i] = type;
   s.key[i] = key;
   s.previousKey[i] = previousKey;
@@ -217,11 +236,30 @@ int32_t SynthEngine::PlaceEvent(int voice, int32_t from, uint8_t type, uint8_t k
   return i;
 }
 
+// The events kept from the previous stretch, before anything else of this one,
+// in the order they were placed.
+void SynthEngine::PlaceSpilledEvents() {
+  for (int v = 0; v < kMaxVoices; ++v) {
+    const uint32_t count = spilledCount_[v];
+    if (count == 0) continue;
+    spilledCount_[v] = 0;
+    // A stretch shorter than the kept events spills the rest again; entry k is
+    // read before anything is written at index k or below.
+    for (uint32_t k = 0; k < count; ++k) {
+      const SpilledEvent e = spilled_[v][k];
+      PlaceEvent(v, e.offset, e.type, e.key, e.previousKey, e.word, e.value);
+    }
+  }
+}
+
 // One event on every playing voice; each voice's scan starts where the
 // previous voice's ended, so a collision moves the later voices along too.
 void SynthEngine::Broadcast(int32_t offset, uint8_t type, uint8_t word, uint8_t value) {
   int32_t at = offset;
-  for (int v = 0; v < callVoices_; ++v) at = PlaceEvent(v, at, type, 0, 0, word, value);
+  for (int v = 0; v < callVoices_; ++v) {
+    const int32_t landed = PlaceEvent(v, at, type, 0, 0, word, value);
+    if (landed != kDropped) at = landed;
+  }
 }
 
 void SynthEngine::RemoveHeldNote(int16_t noteId, int voice) {
@@ -246,8 +284,8 @@ void SynthEngine::ApplyNoteOn(const QueuedEvent& e, int32_t offset, bool live) {
   }
   const int chosen = roundRobin;
   const uint8_t type = live ? kSlotLiveNoteOn : kSlotSequencedNoteOn;
-  if (PlaceEvent(chosen, offset, type, key, lastKey, static_cast<uint8_t>(e.word), velocity) >=
-      slotLimit_) {
+  if (PlaceEvent(chosen, offset, type, key, lastKey, static_cast<uint8_t>(e.word), velocity) ==
+      kDropped) {
     return;
   }
   // A stolen note has nothing left to end at a loop wrap; dropping its held
@@ -277,8 +315,10 @@ void SynthEngine::ApplyNoteOff(const QueuedEvent& e, int32_t offset, bool live) 
       continue;
     }
     voices[v].noteId = -1;
-    at = PlaceEvent(v, at, kSlotNoteOff, key, 0, static_cast<uint8_t>(e.word), 0);
-    if (at < slotLimit_ && !live) RemoveHeldNote(e.word, v);
+    const int32_t landed = PlaceEvent(v, at, kSlotNoteOff, key, 0, static_cast<uint8_t>(e.word), 0);
+    if (landed == kDropped) continue;
+    at = landed;
+    if (!live) RemoveHeldNote(e.word, v);
   }
 }
 
@@ -309,9 +349,11 @@ void SynthEngine::ApplyControllerEntry(const QueuedEvent& e, int32_t offset) {
         for (int v = 0; v < kMaxVoices; ++v) {
           if (n.noteId < 0 || voices[v].noteId != n.noteId) continue;
           voices[v].noteId = -1;
-          at = PlaceEvent(v, at, kSlotNoteOff, n.key, 0, static_cast<uint8_t>(n.noteId), 0);
+          const int32_t landed = PlaceEvent(v, at, kSlotNoteOff, n.key, 0, static_cast<uint8_t>(n.noteId), 0);
+          if (landed == kDropped) continue;
           // Its note-off is rendered now, so a sequenced note is no longer held.
-          if (at < slotLimit_) RemoveHeldNote(n.noteId, v);
+          at = landed;
+          RemoveHeldNote(n.noteId, v);
         }
       }
       sustainDown = 0;

@@ -97,6 +97,7 @@ bool SynthEngine::Render(int64_t position, float* out, int32_t frames) {
 void SynthEngine::RenderStretch(int64_t position, float* out, int32_t frames, int32_t callOffset,
                                 bool lastStretch) {
   slotLimit_ = frames;
+  PlaceSpilledEvents();
   if (wrapCount_ != 0 && (wrapOffset_ - callOffset < frames || lastStretch)) {
     PlaceWrapNoteOffs(wrapOffset_ - callOffset);
   }
@@ -129,7 +130,7 @@ void SynthEngine::RenderStretch(int64_t position, float* out, int32_t frames, in
 void SynthEngine::PlaceWrapNoteOffs(int32_t offset) {
   for (uint32_t i = 0; i < wrapCount_; ++i) {
     const HeldNote& n = wrapNotes_[i];
-    if (n.voice < 0 || n.voice >= kMaxVoices) continue;
+    if (n.voice < 0 || n.voice >= kMaxVoices || offset >= slotLimit_) continue;
     PlaceEvent(n.voice, offset, kSlotNoteOff, n.key, 0, static_cast<uint8_t>(n.noteId), 0);
   }
   wrapCount_ = 0;

@@ -208,6 +208,7 @@ class SynthEngine {
   void RenderStretch(int64_t position, float* out, int32_t frames, int32_t callOffset,
                      bool lastStretch);
   void PlaceWrapNoteOffs(int32_t offset);
+  void PlaceSpilledEvents();
   void KeepUnrenderedSlots(int32_t length, int32_t frames);
   void OutputStretch(float* out, int32_t frames, uint32_t ahead);
 
@@ -225,13 +226,26 @@ class SynthEngine {
   bool OutsideLoop(int64_t time) const;
 
   // State of the render call in progress.
-  int32_t slotLimit_ = 0;   // frames of the stretch being placed: slots from here on are unused
+  int32_t slotLimit_ = 0;   // frames of the stretch being placed: events from here on spill over
   int32_t callVoices_ = 1;  // polyphony (Voices clamped to 1..16) of this call
   int32_t wrapOffset_ = 0;  // loop wrap: offset into the call of the held notes' note-offs
   uint32_t wrapCount_ = 0;  // held notes still to end at wrapOffset_
   HeldNote wrapNotes_[kHeldNoteSlots] = {};
   uint16_t dueOrder_[kQueueCapacity] = {};  // sequenced entries due in a stretch, time order
   uint16_t dueStart_[kSlotCount + 1] = {};  // per offset: first place in dueOrder_
+
+  // Events whose slot scan ran past the end of a stretch (two events meeting
+  // on a voice's last sample push the second one past it). They go first into
+  // the next stretch, from the offset the scan had reached beyond the end, so
+  // they land on the sample a longer block would have given them: how the host
+  // cuts the song into blocks never drops or moves an event.
+  struct SpilledEvent {
+    uint16_t offset;  // into the next stretch
+    uint8_t type, key, previousKey, word, value;
+  };
+  static constexpr uint32_t kSpillSlots = 32;  // per voice; events beyond these are dropped
+  SpilledEvent spilled_[kMaxVoices][kSpillSlots] = {};
+  uint32_t spilledCount_[kMaxVoices] = {};
 
   std::mutex lock_;
 };

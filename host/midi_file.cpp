@@ -92,6 +92,7 @@ struct TrackInfo {
   std::string instrumentName;
   std::string trackName;
   uint64_t endTick = 0;
+  uint32_t damagedBytes = 0;  // data bytes above 127 inside channel events
 };
 
 // Keeps printable ASCII of a name text, at most 64 characters.
@@ -148,9 +149,11 @@ bool ParseTrack(std::span<const uint8_t> data, int track, std::vector<RawEvent>&
       uint8_t data[2] = {0, 0};
       for (int i = 0; i < dataCount; ++i) {
         if (!in.U8(data[i])) return cut();
+        // Damaged files (velocities of 0xFF are common) are read the way
+        // players read them: the byte's low 7 bits.
         if (data[i] & 0x80) {
-          error = "bad MIDI file (" + label + ": status byte inside a channel event)";
-          return false;
+          data[i] &= 0x7F;
+          ++info.damagedBytes;
         }
       }
       RawEvent event{tick, RawType::Controller, channel, data[0], data[1], 0};
@@ -349,6 +352,11 @@ std::optional<MidiSong> ReadMidi(std::span<const uint8_t> bytes, std::string& er
   for (const TrackInfo& track : tracks) endTick = std::max(endTick, track.endTick);
   const double end = map.Seconds(endTick);
   song.length = end;
+  for (size_t t = 0; t < tracks.size(); ++t) {
+    if (tracks[t].damagedBytes == 0 || !song.damage.empty()) continue;
+    song.damage = "damaged MIDI file (" + TrackLabel(static_cast<int>(t)) + ": " +
+                  std::to_string(tracks[t].damagedBytes) + " data bytes above 127, read as their low 7 bits)";
+  }
 
   // Merge the tracks in time order (stable: file order within a tick), then
   // pair each note-off with the oldest open note of its channel and key.

@@ -46,6 +46,9 @@ struct MidiSong {
   // The instrument name (meta event 4) of the first track that plays on each
   // channel and carries one.
   std::array<std::string, 16> instrumentName{};
+  // What was wrong with a file that was read all the same (data bytes above
+  // 127, read as their low 7 bits), for one warning; empty for a sound file.
+  std::string damage;
 };
 
 // Parses a whole file held in memory. Returns the song, or nothing with the

@@ -64,6 +64,34 @@ const char* GmProgramName(int gmProgram) {
   return kGmToFactory[static_cast<size_t>(gmProgram & 0x7F)];
 }
 
+DrumKey GmDrum(int key) {
+  key &= 0x7F;
+  const auto k = static_cast<uint8_t>(key);
+  // Bass drums, snares and toms keep their keys: the programs are tuned for
+  // the General MIDI keys, and the toms' keys rise from the floor tom up.
+  switch (key) {
+    case 35: return {"bass drums", "Percussion: 01-Bassdrum", 33};
+    case 36: return {"bass drums", "Percussion: 01-Bassdrum", 36};
+    case 38: case 40: return {"snares", "Percussion: 05-Electro Snare 1", k};
+    case 39: return {"claps", "Percussion: 06-Electro Snare 2", 45};
+    case 41: case 43: case 45: case 47: case 48: case 50:
+      return {"toms", "Percussion: 07-Electro Tom", k};
+    case 42: case 44: case 46: return {"hi-hats", "Percussion: 09-Hihats", k};
+    // Crash, ride, china and splash: the hi-hat noise a little lower.
+    case 49: case 51: case 52: case 53: case 55: case 57: case 59:
+      return {"cymbals", "Percussion: 09-Hihats", static_cast<uint8_t>(key - 7)};
+    case 54: case 58: case 69: case 70: case 82:
+      return {"shakers", "Percussion: 08-Shaker", k};
+    // Bongos, congas, timbales, agogo, cuica, surdo: a tom of its own at
+    // their keys, above the drum kit's toms.
+    case 60: case 61: case 62: case 63: case 64: case 65: case 66: case 67: case 68:
+    case 78: case 79: case 86: case 87:
+      return {"hand drums", "Percussion: 07-Electro Tom", k};
+    default:  // side stick, cowbell, claves, wood blocks, triangles, whistles, clicks
+      return {"wood and metal", "Effect: 10-Stick", k};
+  }
+}
+
 // One program plays every key of a percussion channel; a tom follows the keys,
 // so a drum part keeps its rhythm and its high and low strokes.
 const char* PercussionProgramName() { return "Percussion: 07-Electro Tom"; }

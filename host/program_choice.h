@@ -1,6 +1,7 @@
 // Which factory program plays a MIDI channel when the user does not say.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,16 @@ const char* GmProgramName(int gmProgram);
 
 // The factory program name for a percussion channel.
 const char* PercussionProgramName();
+
+// How the percussion channel is played: one Synth per drum kind, each on a
+// percussion program of the bank, every General MIDI percussion key at a
+// fitting key of its program.
+struct DrumKey {
+  const char* kind;     // "bass drums", "snares", ...: one Synth each
+  const char* program;  // the factory program of the kind
+  uint8_t playedKey;    // the key the program plays
+};
+DrumKey GmDrum(int key);
 
 // The factory program for `channel` (0..15) of `song`, given the bank's names
 // as the module lists them (index = program number):

@@ -1,11 +1,17 @@
 // A progress bar on standard error, drawn only when standard error is a
-// terminal and the work has taken longer than a moment.
+// terminal and the work has taken longer than a moment; one line at any
+// terminal width, cleared at the end.
 #pragma once
 
 #include <chrono>
 #include <string>
 
 namespace kv {
+
+// The bar's line for `columns` terminal columns: the label (shortened as
+// needed), the bar, the percentage and the seconds so far; never longer than
+// columns - 1, so it never wraps.
+std::string ProgressLine(const std::string& label, double fraction, double seconds, int columns);
 
 class ProgressBar {
  public:

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -48,26 +49,42 @@ void WatchForInterruption(const std::string&) {}
 void StopWatching() {}
 #endif
 
+// "Permission denied" as it reads inside a sentence.
+std::string LowerFirst(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
 }  // namespace
 
 WavWriter::~WavWriter() { Abandon(); }
 
-bool WavWriter::Open(const std::string& path, int sampleRate, int channels, WavFormat format,
+bool WavWriter::Open(const std::string& path, int sampleRate, int channels, const SoundFormat& format,
                      std::string& error) {
   Abandon();
   const std::filesystem::path target(path);
-  if (!CheckWavTarget(target, error)) return false;
+  if (!CheckDestination(target, error)) return false;
   std::error_code code;
   SF_INFO info{};
   info.samplerate = sampleRate;
   info.channels = channels;
-  info.format = SF_FORMAT_WAV | (format == WavFormat::Float32 ? SF_FORMAT_FLOAT
-                                 : format == WavFormat::Pcm24 ? SF_FORMAT_PCM_24
-                                                              : SF_FORMAT_PCM_16);
+  const int sample = format.sample == WavFormat::Float32 ? SF_FORMAT_FLOAT
+                     : format.sample == WavFormat::Pcm24 ? SF_FORMAT_PCM_24
+                                                         : SF_FORMAT_PCM_16;
+  switch (format.container) {
+    case SoundContainer::Wav: info.format = SF_FORMAT_WAV | sample; break;
+    case SoundContainer::Aiff: info.format = SF_FORMAT_AIFF | sample; break;
+    case SoundContainer::Flac: info.format = SF_FORMAT_FLAC | sample; break;
+    case SoundContainer::Ogg: info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS; break;
+    case SoundContainer::Mp3: info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III; break;
+  }
   temporary_ = TemporaryBeside(target).string();
+  errno = 0;
   SNDFILE* file = sf_open(temporary_.c_str(), SFM_WRITE, &info);
   if (file == nullptr) {
-    error = std::string("cannot create the file: ") + sf_strerror(nullptr);
+    const int reason = errno;
+    error = "cannot create the file";
+    if (reason != 0) error += " (" + LowerFirst(std::generic_category().message(reason)) + ")";
     std::filesystem::remove(temporary_, code);
     temporary_.clear();
     return false;
@@ -75,6 +92,9 @@ bool WavWriter::Open(const std::string& path, int sampleRate, int channels, WavF
   WatchForInterruption(temporary_);
   // Out-of-range samples clip instead of wrapping around in the PCM formats.
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // No PEAK chunk: it carries the time of writing, and the same song should
+  // give the same bytes every time.
+  sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   file_ = file;
   path_ = path;
   return true;
@@ -88,7 +108,7 @@ bool WavWriter::Write(const float* interleaved, int64_t frames, std::string& err
   }
   if (frames <= 0) return true;
   if (sf_writef_float(file, interleaved, frames) != frames) {
-    error = std::string("cannot write the file: ") + sf_strerror(file);
+    error = "cannot write the file (is the disk full?)";
     return false;
   }
   return true;
@@ -104,15 +124,13 @@ bool WavWriter::Commit(std::string& error) {
   const int closed = sf_close(file);
   file_ = nullptr;
   if (closed != 0) {
-    error = std::string("cannot finish the file: ") + sf_error_number(closed);
+    error = "cannot finish the file";
     Abandon();
     return false;
   }
-  std::error_code code;
-  std::filesystem::rename(temporary_, path_, code);
+  const bool moved = MoveIntoPlace(temporary_, path_, error);
   StopWatching();
-  if (code) {
-    error = "cannot move the finished file into place: " + code.message();
+  if (!moved) {
     Abandon();
     return false;
   }

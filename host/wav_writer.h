@@ -1,4 +1,5 @@
-// Streams interleaved float frames into a WAV file that appears complete or not
+// Streams interleaved float frames into a sound file (WAV, and where
+// libsndfile is at hand AIFF, FLAC, Ogg Vorbis and MP3) that appears complete or not
 // at all: the data goes to a temporary file in the destination's folder, which
 // Commit() renames over the destination; without a successful Commit() the
 // temporary file is removed.
@@ -7,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-namespace kv {
+#include "host/wav_common.h"
 
-enum class WavFormat : uint8_t { Float32, Pcm24, Pcm16 };
+namespace kv {
 
 class WavWriter {
  public:
@@ -20,8 +21,12 @@ class WavWriter {
 
   // Creates the temporary file for `path`. Returns false with the reason in
   // `error` (for example when the folder does not exist or is not writable).
-  bool Open(const std::string& path, int sampleRate, int channels, WavFormat format,
+  bool Open(const std::string& path, int sampleRate, int channels, const SoundFormat& format,
             std::string& error);
+  bool Open(const std::string& path, int sampleRate, int channels, WavFormat format,
+            std::string& error) {
+    return Open(path, sampleRate, channels, SoundFormat{SoundContainer::Wav, format}, error);
+  }
 
   // Appends `frames` interleaved frames; samples are full scale at +-1.0 and
   // clipped there for the PCM formats.
@@ -38,8 +43,5 @@ class WavWriter {
   std::string path_;
   std::string temporary_;
 };
-
-// Parses a --format value: "float", "24" or "16".
-bool ParseWavFormat(const std::string& text, WavFormat& format);
 
 }  // namespace kv

@@ -409,31 +409,61 @@ TEST_F(Midi, PitchWheelReachesEveryPlayingVoiceWithFullResolution) {
   }
 }
 
-TEST_F(Midi, CollidingEventsMoveOnAndDropAtTheBlockEnd) {
+// An event pushed past a block's last sample is not lost: it lands in the next
+// block on the sample a longer block would have given it.
+TEST_F(Midi, CollidingEventsMoveOnIntoTheNextBlock) {
   SetVoices(2);
   synth->QueueController(0, 100, 37, 1);
   synth->QueueController(0, 100, 37, 2);
   Note(200, 255, 60);                       // voice 0 at 200
   synth->QueueController(0, 200, 37, 3);    // voice 0 at 201, so voice 1 scans from 201
-  synth->QueueController(0, 255, 37, 4);    // voice 0's last slot has the note-off:
-  RenderUntil(256);                         // dropped there, and voice 1 scans on from the end
+  synth->QueueController(0, 255, 37, 4);    // voice 0's last slot has the note-off: 256,
+  synth->QueueController(0, 256, 37, 5);    // and voice 1 scans on from there; then 257
+  RenderUntil(512);
   const std::vector<Placed> controllers = OfType(kSlotController);
   std::vector<std::pair<int, int64_t>> where;
   for (const Placed& p : controllers) where.push_back({p.voice, p.at});
   const std::vector<std::pair<int, int64_t>> expected = {
-      {0, 100}, {1, 100}, {0, 101}, {1, 101}, {0, 201}, {1, 201}};
+      {0, 100}, {1, 100}, {0, 101}, {1, 101}, {0, 201}, {1, 201},
+      {0, 256}, {1, 256}, {0, 257}, {1, 257}};
   EXPECT_EQ(where, expected);
   EXPECT_EQ(NoteOffs().size(), 1u);
 }
 
-TEST_F(Midi, DroppedNoteOffStillFreesItsVoice) {
+TEST_F(Midi, NoteOffPushedPastTheBlockEndEndsItsNoteInTheNextBlock) {
   SetVoices(1);
   Note(100, 255, 60);
   synth->QueueController(0, 254, 37, 1);
   synth->QueueController(0, 254, 37, 2);  // pushed onto 255, the block's last slot
   RenderUntil(256);
   EXPECT_TRUE(NoteOffs().empty());
-  EXPECT_EQ(synth->voices[0].noteId, -1);
+  EXPECT_EQ(synth->voices[0].noteId, -1);  // free from the note-off's own time
+  RenderUntil(512);
+  ASSERT_EQ(NoteOffs().size(), 1u);
+  EXPECT_EQ(NoteOffs()[0].at, 256);
+  EXPECT_EQ(synth->heldCount, 0u);
+}
+
+// A flood of events at one sample keeps a bounded number for the next block
+// (per voice), drops the rest, and never writes beyond the voice's slots.
+TEST_F(Midi, SpilledEventsAreBoundedAndClearedByTransport) {
+  SetVoices(1);
+  for (int i = 0; i < 100; ++i) synth->QueueController(0, 255, 37, static_cast<uint8_t>(i));
+  RenderUntil(256);
+  RenderUntil(260);  // a four-frame block passes the rest on again
+  RenderUntil(1024);
+  const std::vector<Placed> controllers = OfType(kSlotController);
+  ASSERT_EQ(controllers.size(), 33u);  // 255 itself and the 32 kept beyond it
+  for (size_t i = 0; i < controllers.size(); ++i) EXPECT_EQ(controllers[i].at, 255 + static_cast<int64_t>(i));
+
+  placed.clear();
+  synth->QueueController(0, 1279, 37, 1);
+  synth->QueueController(0, 1279, 37, 2);
+  RenderUntil(1280);
+  synth->TransportStop();
+  synth->TransportStart();
+  RenderUntil(1536);
+  EXPECT_EQ(OfType(kSlotController).size(), 1u);
 }
 
 TEST_F(Midi, FullQueuesOverwriteTheirLastSlot) {

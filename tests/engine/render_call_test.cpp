@@ -386,43 +386,119 @@ TEST_F(RenderCall, EventsLandOnTheSameVoicesAndSamplesForEveryBlockSize) {
   }
 }
 
+// Chords and re-struck keys as General MIDI drum parts have them: several
+// notes start at one time, and a key is released and struck again 0.9 ms
+// later, so the new note-on (queued 4 ms early) comes before the old
+// note-off. Many of them meet on the last sample of 64-frame blocks.
+void QueueChordsAndReStrikes(SynthEngine& s, uint32_t seed, int64_t total) {
+  std::mt19937 rng(seed);
+  constexpr int64_t kLead = 176, kGap = 40;  // 4 ms and 0.9 ms at 44100 Hz
+  for (int64_t t = 2048; t + 4000 < total; t += 1000 + static_cast<int64_t>(rng() % 3000)) {
+    // The note-ons of half of the chords meet on a 64-frame block's last sample.
+    const int64_t start = rng() % 2 ? (t / 64) * 64 + 63 + kLead : t;
+    const int notes = 2 + static_cast<int>(rng() % 3);
+    for (int n = 0; n < notes; ++n) {
+      const uint8_t key = static_cast<uint8_t>(40 + rng() % 30);
+      const int64_t length = 300 + static_cast<int64_t>(rng() % 600);
+      s.QueueNote(0, key, static_cast<uint8_t>(60 + rng() % 60), 0, start, start + length);
+      s.QueueNote(0, key, static_cast<uint8_t>(60 + rng() % 60), 0, start + length + kGap,
+                  start + 2 * length);
+    }
+  }
+}
+
+using Sequence = void (*)(SynthEngine&, uint32_t, int64_t);
+
+std::vector<float> RenderInBlocks(int32_t blockSize, uint8_t voices, Sequence queue, int64_t total) {
+  auto s = NewEngine();
+  const std::pair<PatchField, uint8_t> sound[] = {
+      {Osc1Waveform, 3}, {Osc2State, 1}, {Osc2Waveform, 4}, {Osc2Tune, 47},
+      {Osc2Finetune, 44}, {FilterState, 1}, {FilterType, 1}, {FilterCutoff, 45},
+      {FilterResonance, 40}, {FilterAttack, 8}, {FilterDecay, 30}, {FilterSustain, 20},
+      {FilterRelease, 20}, {FilterGain, 60}, {AmpAttack, 6}, {AmpDecay, 40},
+      {AmpSustain, 50}, {AmpRelease, 25}, {LfoState, 1}, {LfoDestination, 1},
+      {LfoRate, 30}, {LfoDepth, 30}, {VibratoDepth, 12}, {VibratoRate, 40},
+      {Portamento, 8}, {Distortion, 20},
+  };
+  for (const auto& [field, value] : sound) s->SetByte(field, value);
+  s->SetByte(Voices, voices);
+  queue(*s, 11, total);
+  std::vector<float> out;
+  std::vector<float> buffer(2 * static_cast<size_t>(blockSize));
+  for (int64_t pos = 0; pos < total; pos += blockSize) {
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    EXPECT_TRUE(s->Render(pos, buffer.data(), blockSize));
+    out.insert(out.end(), buffer.begin(), buffer.end());
+  }
+  out.resize(2 * static_cast<size_t>(total));
+  return out;
+}
+
 // The real voice render: identical float output for every block size that is
-// a multiple of 4.
+// a multiple of 4, for a dense sequence and for chords and re-struck keys,
+// also on one voice, where colliding note-ons steal the voice on consecutive
+// samples.
 TEST(BlockSizeInvariance, SameOutputForEveryBlockSizeThatIsAMultipleOf4) {
   constexpr int64_t kTotal = 2 * 65536;
-  auto render = [&](int32_t blockSize) {
+  struct Case {
+    const char* name;
+    uint8_t voices;
+    Sequence queue;
+  };
+  const Case cases[] = {
+      {"dense, 8 voices", 8, QueueDenseSequence},
+      {"chords and re-strikes, 1 voice", 1, QueueChordsAndReStrikes},
+      {"chords and re-strikes, 3 voices", 3, QueueChordsAndReStrikes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> reference = RenderInBlocks(4, c.voices, c.queue, kTotal);
+    float peak = 0.0f;
+    for (float x : reference) peak = std::max(peak, x < 0 ? -x : x);
+    EXPECT_GT(peak, 0.01f) << "the sequence must sound for the comparison to mean anything";
+    for (int32_t blockSize : {8, 60, 64, 256, 512, 1024, 4096, 16384, 16388, 32768, 65536}) {
+      SCOPED_TRACE(blockSize);
+      const std::vector<float> other = RenderInBlocks(blockSize, c.voices, c.queue, kTotal);
+      const auto diff = std::mismatch(reference.begin(), reference.end(), other.begin());
+      EXPECT_TRUE(diff.first == reference.end())
+          << "first difference at frame " << (diff.first - reference.begin()) / 2;
+    }
+  }
+}
+
+// The pattern of a drum part that lost a note with some block sizes: two keys
+// of a one-voice program released and struck again 0.9 ms later, the two new
+// note-ons meeting on the last sample of a 64- and a 512-frame block. The
+// second note-on must steal the voice one sample later whatever the block size.
+TEST(BlockSizeInvariance, TwoNoteOnsOnAOneVoiceProgramAtABlocksLastSample) {
+  constexpr int64_t kOn = 391167;                 // last sample of 64- and 512-frame blocks
+  constexpr int64_t kStart = kOn + 176;           // the note-ons are queued 4 ms early
+  constexpr int64_t kEnd = kStart + 10000;
+  auto render = [](int32_t blockSize) {
     auto s = NewEngine();
-    const std::pair<PatchField, uint8_t> sound[] = {
-        {Osc1Waveform, 3}, {Osc2State, 1}, {Osc2Waveform, 4}, {Osc2Tune, 47},
-        {Osc2Finetune, 44}, {FilterState, 1}, {FilterType, 1}, {FilterCutoff, 45},
-        {FilterResonance, 40}, {FilterAttack, 8}, {FilterDecay, 30}, {FilterSustain, 20},
-        {FilterRelease, 20}, {FilterGain, 60}, {AmpAttack, 6}, {AmpDecay, 40},
-        {AmpSustain, 50}, {AmpRelease, 25}, {LfoState, 1}, {LfoDestination, 1},
-        {LfoRate, 30}, {LfoDepth, 30}, {VibratoDepth, 12}, {VibratoRate, 40},
-        {Portamento, 8}, {Distortion, 20}, {Voices, 8},
-    };
-    for (const auto& [field, value] : sound) s->SetByte(field, value);
-    QueueDenseSequence(*s, 11, kTotal);
-    std::vector<float> out;
+    s->SetByte(Voices, 1);
+    s->SetByte(AmpRelease, 10);
+    s->QueueNote(0, 66, 70, 0, kStart - 10560, kStart - 132);  // released 0.9 ms before
+    s->QueueNote(0, 45, 80, 0, kStart - 10560, kStart - 132);
+    s->QueueNote(0, 66, 70, 0, kStart, kEnd);
+    s->QueueNote(0, 45, 80, 0, kStart, kEnd);
     std::vector<float> buffer(2 * static_cast<size_t>(blockSize));
-    for (int64_t pos = 0; pos < kTotal; pos += blockSize) {
+    std::vector<float> out;
+    for (int64_t pos = 0; pos < kEnd + 4096; pos += blockSize) {
       std::fill(buffer.begin(), buffer.end(), 0.0f);
       EXPECT_TRUE(s->Render(pos, buffer.data(), blockSize));
       out.insert(out.end(), buffer.begin(), buffer.end());
     }
-    out.resize(2 * kTotal);
-    return out;
+    // From 4096 frames before the note-ons to the notes' end.
+    return std::vector<float>(out.begin() + 2 * (kOn - 4096), out.begin() + 2 * kEnd);
   };
-  const std::vector<float> reference = render(4);
+  const std::vector<float> reference = render(4096);
   float peak = 0.0f;
   for (float x : reference) peak = std::max(peak, x < 0 ? -x : x);
-  EXPECT_GT(peak, 0.01f) << "the sequence must sound for the comparison to mean anything";
-  for (int32_t blockSize : {8, 60, 256, 1024, 4096, 16384, 16388, 32768, 65536}) {
+  EXPECT_GT(peak, 0.01f);
+  for (int32_t blockSize : {64, 512, 1024}) {
     SCOPED_TRACE(blockSize);
-    const std::vector<float> other = render(blockSize);
-    const auto diff = std::mismatch(reference.begin(), reference.end(), other.begin());
-    EXPECT_TRUE(diff.first == reference.end())
-        << "first difference at frame " << (diff.first - reference.begin()) / 2;
+    EXPECT_TRUE(render(blockSize) == reference);
   }
 }
 

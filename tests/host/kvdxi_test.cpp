@@ -2,15 +2,20 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
+#include "host/wav_common.h"
 #include "midi_builder.h"
 
 namespace kv {
@@ -44,8 +49,10 @@ std::string ReadText(const fs::path& path) {
 class KvdxiTest : public testing::Test {
  protected:
   void SetUp() override {
+    // The process id keeps runs of several builds at the same time apart.
     folder_ = fs::path(testing::TempDir()) /
-              ("kvdxi_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("kvdxi_" + std::to_string(getpid()) + "_" +
+               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
@@ -271,30 +278,304 @@ TEST_F(KvdxiTest, BadInputIsRefusedWithOneLineAndNoOutput) {
     const char* what;
     std::vector<std::string> arguments;
     std::string message;
+    int exitCode;  // 1: the input, the output or the module; 2: the command line
   } cases[] = {
-      {"missing file", {"render", Path("missing.mid").string(), "-o", out}, "missing.mid: no such file"},
-      {"not MIDI", {"render", text.string(), "-o", out}, "notes.txt: not a MIDI file"},
-      {"truncated", {"render", cut.string(), "-o", out}, "cut.mid: truncated MIDI file"},
+      {"missing file", {"render", Path("missing.mid").string(), "-o", out}, "missing.mid: no such file", 1},
+      {"not MIDI", {"render", text.string(), "-o", out}, "notes.txt: not a MIDI file", 1},
+      {"truncated", {"render", cut.string(), "-o", out}, "cut.mid: truncated MIDI file", 1},
       {"unwritable output", {"render", song.string(), "-o", Path("no/such/folder/out.wav").string()},
-       "does not exist"},
-      {"program 95", {"render", song.string(), "-o", out, "--program", "95"}, "--program 95: no such program"},
-      {"map channel 17", {"render", song.string(), "-o", out, "--map", "17=3"}, "--map 17=3: the channel"},
-      {"map program 95", {"render", song.string(), "-o", out, "--map", "10=95"}, "--map 10=95: no such program"},
+       "does not exist", 1},
+      {"program 95", {"render", song.string(), "-o", out, "--program", "95"}, "--program 95: no such program", 2},
+      {"map channel 17", {"render", song.string(), "-o", out, "--map", "17=3"}, "--map 17=3: the channel", 2},
+      {"map program 95", {"render", song.string(), "-o", out, "--map", "10=95"}, "--map 10=95: no such program", 2},
       {"instrument file", {"render", song.string(), "-o", out, "--kvi", text.string()},
-       "notes.txt: not a supported instrument file"},
-      {"patch program 95", {"patch", "--program", "95"}, "--program 95: no such program"},
+       "notes.txt: not a supported instrument file", 1},
+      {"patch program 95", {"patch", "--program", "95"}, "--program 95: no such program", 2},
       {"missing module", {"render", song.string(), "-o", out, "--module", Path("none.so").string()},
-       "none.so: cannot load the module"},
+       "none.so: cannot load the module", 1},
   };
   const auto inputs = FolderNames();
   for (const auto& c : cases) {
     const RunResult run = Kvdxi(c.arguments);
-    EXPECT_NE(run.exitCode, 0) << c.what;
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.what;
     EXPECT_EQ(run.err.rfind("kvdxi: ", 0), 0u) << c.what << ": " << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
     EXPECT_EQ(FolderNames(), inputs) << c.what << ": something was left behind";
   }
+}
+
+
+// A track of notes on `channel`, 1 tick = 1 ms (tempo 500000, 500 ticks per
+// quarter): {start ms, length ms, key}.
+struct TimedNote {
+  uint32_t start, length;
+  uint8_t key;
+};
+TrackBody NotesTrack(uint8_t channel, std::vector<TimedNote> notes, uint8_t velocity = 100) {
+  std::vector<std::tuple<uint32_t, int, std::vector<uint8_t>>> events;
+  for (const TimedNote& n : notes) {
+    events.push_back({n.start, 1, {static_cast<uint8_t>(0x90 | channel), n.key, velocity}});
+    events.push_back({n.start + n.length, 0, {static_cast<uint8_t>(0x80 | channel), n.key, 0}});
+  }
+  std::sort(events.begin(), events.end());
+  TrackBody track;
+  uint32_t now = 0;
+  for (const auto& [time, order, bytes] : events) {
+    (void)order;
+    TrackBody::Event(track, time - now, bytes);
+    now = time;
+  }
+  track.End();
+  return track;
+}
+
+Bytes Song(std::vector<TrackBody> tracks) {
+  TrackBody tempo;
+  tempo.Tempo(0, 500000).End();
+  tracks.insert(tracks.begin(), tempo);
+  return Smf(1, 500, tracks);
+}
+
+float Peak(const Audio& audio) {
+  float peak = 0;
+  for (size_t i = 0; i < audio.left.size(); ++i) {
+    peak = std::max({peak, std::fabs(audio.left[i]), std::fabs(audio.right[i])});
+  }
+  return peak;
+}
+
+TEST_F(KvdxiTest, CommandLineMistakesExitWith2AndNameTheProblem) {
+  const fs::path song = WriteFile("song.mid", OneNote(69, 0, 480));
+  fs::create_symlink(song, Path("link.wav"));
+  const std::string out = Path("out.wav").string();
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {"output is the input", {"render", song.string(), "-o", song.string()}, "is the input file"},
+      {"output links to the input", {"render", song.string(), "-o", Path("link.wav").string()}, "is the input file"},
+      {"tail nan", {"render", song.string(), "-o", out, "--tail", "nan"}, "\"nan\" is not a number from 0 to 600"},
+      {"tail NaN", {"render", song.string(), "-o", out, "--tail", "NaN"}, "is not a number"},
+      {"tail -nan", {"render", song.string(), "-o", out, "--tail", "-nan"}, "is not a number"},
+      {"tail inf", {"render", song.string(), "-o", out, "--tail", "inf"}, "is not a number"},
+      {"gain inf", {"render", song.string(), "-o", out, "--gain", "inf"}, "is not a number"},
+      {"rate 0", {"render", song.string(), "-o", out, "--rate", "0"}, "not a whole number from 8000 to 192000"},
+      {"rate 1e5", {"render", song.string(), "-o", out, "--rate", "1e5"}, "not a whole number"},
+      {"normalize nan", {"render", song.string(), "-o", out, "--normalize=nan"}, "is not a number"},
+      {"block 65537", {"render", song.string(), "-o", out, "--block", "65537"}, "from 1 to 65536"},
+      {"unknown extension", {"render", song.string(), "-o", Path("out.xyz").string()}, "unknown extension .xyz"},
+      {"gain and normalize", {"render", song.string(), "-o", out, "--gain", "1", "--normalize"}, "excludes"},
+      {"float FLAC", {"render", song.string(), "-o", Path("x.flac").string(), "--format", "float"}, "FLAC holds"},
+      {"program 95", {"render", song.string(), "-o", out, "--program", "95"}, "--program 95: no such program"},
+      {"program name", {"render", song.string(), "-o", out, "--program", "Tuba"}, "--program Tuba: no such program"},
+      {"map syntax", {"render", song.string(), "-o", out, "--map", "10"}, "expected CHANNEL=PROGRAM"},
+      {"unknown command", {"rendr", song.string()}, "rendr: unknown command (the commands are render, demo"},
+      {"no output", {"render", song.string()}, "--output is required"},
+  };
+  const auto before = FolderNames();
+  for (const auto& c : cases) {
+    const RunResult run = Kvdxi(c.arguments);
+    EXPECT_EQ(run.exitCode, 2) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
+    const std::string help = c.arguments[0] == "render" ? "(see kvdxi render --help)" : "(see kvdxi --help)";
+    EXPECT_NE(run.err.find(help), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
+    EXPECT_EQ(FolderNames(), before) << c.what << ": something was written";
+  }
+  EXPECT_EQ(fs::file_size(song), OneNote(69, 0, 480).size());
+  const RunResult version = Kvdxi({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("kvdxi ", 0), 0u);
+}
+
+TEST_F(KvdxiTest, MapsProgramNamesDamagedAndEmptyFilesRender) {
+  const fs::path song = WriteFile("song.mid", OneNote(69, 0, 480));
+  // --map takes one value per use, so the song may follow it.
+  const RunResult mapped = Kvdxi({"render", "--map", "1=Kick 1", song.string(), "-o", Path("a.wav").string(),
+                                  "--map", "2=30"});
+  EXPECT_EQ(mapped.exitCode, 0) << mapped.err;
+  const RunResult named = Kvdxi({"render", song.string(), "-o", Path("b.wav").string(), "--program", "sine"});
+  EXPECT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_NE(named.out.find("peak "), std::string::npos) << named.out;
+
+  TrackBody damaged;
+  damaged.At(0, {0x90, 60, 0xFF}).At(480, {0x80, 60, 0x80}).End();
+  const fs::path bad = WriteFile("damaged.mid", Smf(0, 480, {damaged}));
+  const RunResult run = Kvdxi({"render", bad.string(), "-o", Path("c.wav").string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("damaged MIDI file (track 1: 2 data bytes above 127"), std::string::npos) << run.err;
+  EXPECT_GT(Peak(ReadWav(Path("c.wav"))), 0.01f);
+
+  TrackBody controllers;
+  controllers.At(0, {0xB0, 7, 100}).At(480, {0xB0, 10, 64}).End();
+  const fs::path empty = WriteFile("empty.mid", Smf(0, 480, {controllers}));
+  const RunResult silent = Kvdxi({"render", empty.string(), "-o", Path("d.wav").string()});
+  EXPECT_EQ(silent.exitCode, 0) << silent.err;
+  EXPECT_NE(silent.err.find("no notes; the output is silent"), std::string::npos) << silent.err;
+}
+
+// A loud chord on eight channels peaks far above full scale.
+Bytes LoudChord() {
+  std::vector<TrackBody> tracks;
+  for (uint8_t c = 0; c < 8; ++c) tracks.push_back(NotesTrack(c, {{10, 800, 57}, {10, 800, 64}}, 127));
+  return Song(tracks);
+}
+
+TEST_F(KvdxiTest, LevelsFollowGainNormalizeOrStayBelowFullScale) {
+  const fs::path song = WriteFile("loud.mid", LoudChord());
+  const std::string common[] = {"--program", "Sine", "--tail", "0.5"};
+  auto render = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> arguments = {"render", song.string(), "-o", Path(name).string()};
+    arguments.insert(arguments.end(), std::begin(common), std::end(common));
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return Kvdxi(arguments);
+  };
+  const RunResult raw = render("raw.wav", {"--gain", "0"});
+  ASSERT_EQ(raw.exitCode, 0) << raw.err;
+  const float rawPeak = Peak(ReadWav(Path("raw.wav")));
+  ASSERT_GT(rawPeak, 1.5f) << "the chord must go above full scale";
+  EXPECT_NE(raw.err.find("float samples above full scale"), std::string::npos) << raw.err;
+
+  const RunResult byDefault = render("default.wav", {});
+  ASSERT_EQ(byDefault.exitCode, 0) << byDefault.err;
+  EXPECT_NEAR(Peak(ReadWav(Path("default.wav"))), std::pow(10.0, -1.0 / 20), 1e-4);
+  EXPECT_NE(byDefault.out.find("peak -1.0 dBFS"), std::string::npos) << byDefault.out;
+  EXPECT_EQ(byDefault.err, "");
+
+  const RunResult normalized = render("normalized.wav", {"--normalize=-6"});
+  ASSERT_EQ(normalized.exitCode, 0) << normalized.err;
+  EXPECT_NEAR(Peak(ReadWav(Path("normalized.wav"))), std::pow(10.0, -6.0 / 20), 1e-4);
+  const RunResult bare = render("bare.wav", {"--normalize"});  // -1 dBFS
+  ASSERT_EQ(bare.exitCode, 0) << bare.err;
+  EXPECT_NEAR(Peak(ReadWav(Path("bare.wav"))), std::pow(10.0, -1.0 / 20), 1e-4);
+  const RunResult lower = render("lower.wav", {"--gain", "-12"});
+  ASSERT_EQ(lower.exitCode, 0) << lower.err;
+  EXPECT_NEAR(Peak(ReadWav(Path("lower.wav"))), rawPeak * std::pow(10.0, -12.0 / 20), 1e-4);
+
+  const RunResult clipped = render("clipped.wav", {"--gain", "0", "--format", "16"});
+  ASSERT_EQ(clipped.exitCode, 0) << clipped.err;
+  EXPECT_NE(clipped.err.find("samples clipped at full scale"), std::string::npos) << clipped.err;
+  EXPECT_LE(Peak(ReadWav(Path("clipped.wav"))), 1.0f);
+}
+
+TEST_F(KvdxiTest, FormatsByExtensionAndWavOnStandardOutput) {
+  const fs::path song = WriteFile("song.mid", OneNote(69, 0, 480));
+  const struct {
+    const char* name;
+    int major;
+    int subtype;  // 0: any
+  } cases[] = {
+      {"x.wav", SF_FORMAT_WAV, SF_FORMAT_FLOAT}, {"x.aiff", SF_FORMAT_AIFF, SF_FORMAT_FLOAT},
+      {"x.flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24}, {"x.ogg", SF_FORMAT_OGG, 0},
+  };
+  std::vector<std::remove_cvref_t<decltype(cases[0])>> formats(std::begin(cases), std::end(cases));
+  if (CanWrite(SoundContainer::Mp3)) formats.push_back({"x.mp3", SF_FORMAT_MPEG, 0});
+  for (const auto& c : formats) {
+    const RunResult run = Kvdxi({"render", song.string(), "-o", Path(c.name).string(), "--tail", "0.2"});
+    ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(Path(c.name).c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << c.name;
+    sf_close(file);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, c.major) << c.name;
+    if (c.subtype != 0) {
+      EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, c.subtype) << c.name;
+    }
+  }
+  // "-o -" writes the same WAV to standard output, the report goes to standard error.
+  const RunResult piped = Kvdxi({"render", song.string(), "-o", "-", "--tail", "0.2", "--format", "24"});
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_NE(piped.err.find("standard output: "), std::string::npos);
+  ASSERT_EQ(Kvdxi({"render", song.string(), "-o", Path("y.wav").string(), "--tail", "0.2", "--format", "24"}).exitCode, 0);
+  EXPECT_EQ(piped.out, ReadText(Path("y.wav")));
+}
+
+// Ten channels and a drum part: the same samples with one thread and with many.
+TEST_F(KvdxiTest, ParallelRenderIsBitIdenticalAndDrumsPlayOneSynthPerKind) {
+  std::vector<TrackBody> tracks;
+  for (uint8_t c = 0; c < 10; ++c) {
+    if (c == 9) continue;
+    std::vector<TimedNote> notes;
+    for (uint32_t t = 0; t < 2000; t += 250) notes.push_back({t + c * 7, 200, static_cast<uint8_t>(48 + c * 3 + t / 250)});
+    tracks.push_back(NotesTrack(c, notes));
+  }
+  tracks.push_back(NotesTrack(9, {{0, 100, 36}, {500, 100, 38}, {250, 50, 42}, {750, 50, 42}, {1000, 300, 49}}));
+  const fs::path song = WriteFile("band.mid", Song(tracks));
+  const RunResult one = Kvdxi({"render", song.string(), "-o", Path("one.wav").string(), "--jobs", "1"});
+  const RunResult many = Kvdxi({"render", song.string(), "-o", Path("many.wav").string(), "--jobs", "5"});
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  ASSERT_EQ(many.exitCode, 0) << many.err;
+  // Nine channels and four drum kinds: bass drums, snares, hi-hats, cymbals.
+  EXPECT_NE(one.out.find("13 Synths"), std::string::npos) << one.out;
+  const Audio a = ReadWav(Path("one.wav")), b = ReadWav(Path("many.wav"));
+  EXPECT_GT(Peak(a), 0.05f);
+  EXPECT_TRUE(a.left == b.left && a.right == b.right);
+  // The files are the same to the byte: nothing in them depends on the time.
+  EXPECT_TRUE(ReadText(Path("one.wav")) == ReadText(Path("many.wav")));
+  const RunResult forced = Kvdxi({"render", song.string(), "-o", Path("forced.wav").string(), "--map", "10=81"});
+  EXPECT_NE(forced.out.find("10 Synths"), std::string::npos) << forced.out;
+}
+
+// The drum pattern that lost a note with some block sizes: on a one-voice
+// program, two keys released and struck again 0.9 ms later, the new note-ons
+// meeting on the last sample of 64- and 512-frame blocks.
+TEST_F(KvdxiTest, ReStruckDrumKeysSoundTheSameForEveryBlockSize) {
+  uint32_t strike = 1000;  // ms: the note-ons, queued 4 ms early, land on frame 63 of 64
+  while ((strike * 441 / 10 - 176) % 512 != 511) ++strike;
+  const fs::path song = WriteFile(
+      "drums.mid", Song({NotesTrack(9, {{strike - 240, 239, 66}, {strike, 240, 66}}, 70),
+                         NotesTrack(9, {{strike - 240, 239, 45}, {strike, 240, 45}}, 80)}));
+  std::vector<std::string> renders;
+  for (const char* block : {"4096", "64", "512", "1000"}) {
+    const std::string name = std::string("b") + block + ".wav";
+    const RunResult run = Kvdxi({"render", song.string(), "-o", Path(name).string(), "--map", "10=81", "--block",
+                                 block, "--tail", "0.5", "--gain", "0"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    renders.push_back(ReadText(Path(name)));
+  }
+  for (size_t i = 1; i < renders.size(); ++i) EXPECT_TRUE(renders[i] == renders[0]) << i;
+}
+
+TEST_F(KvdxiTest, APedalHeldPastTheEndIsReleasedAndProgramChangesAreFollowed) {
+  TrackBody held;
+  held.Tempo(0, 500000).At(0, {0xB0, 64, 127}).At(0, {0x90, 57, 100}).At(200, {0x80, 57, 0}).End(300);
+  const fs::path song = WriteFile("pedal.mid", Smf(0, 500, {held}));
+  const RunResult run = Kvdxi({"render", song.string(), "-o", Path("pedal.wav").string(), "--program", "Pad: 02-Warm"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err.find("faded out"), std::string::npos) << run.err;
+  const Audio audio = ReadWav(Path("pedal.wav"));
+  EXPECT_LT(audio.left.size(), static_cast<size_t>(6 * kRate)) << "the release ends it, not the ring limit";
+  EXPECT_LT(std::fabs(audio.left.back()), 1e-4f);
+
+  // A program change at 1 s plays the second note with another sound, at
+  // the volume the channel had (the new program's own level would reset it).
+  auto changing = [](uint8_t second, uint8_t volume = 127) {
+    TrackBody track;
+    track.Tempo(0, 500000).At(0, {0xC0, 0}).At(0, {0xB0, 7, volume}).At(0, {0x90, 60, 100})
+        .At(500, {0x80, 60, 0}).At(500, {0xC0, second}).At(0, {0x90, 60, 100}).At(500, {0x80, 60, 0}).End();
+    return Smf(0, 500, {track});
+  };
+  ASSERT_EQ(Kvdxi({"render", WriteFile("same.mid", changing(0)).string(), "-o", Path("same.wav").string(),
+                   "--tail", "0.3"}).exitCode, 0);
+  ASSERT_EQ(Kvdxi({"render", WriteFile("change.mid", changing(80)).string(), "-o", Path("change.wav").string(),
+                   "--tail", "0.3"}).exitCode, 0);
+  const Audio same = ReadWav(Path("same.wav")), change = ReadWav(Path("change.wav"));
+  ASSERT_EQ(same.left.size(), change.left.size());
+  const size_t second = static_cast<size_t>(kRate);
+  EXPECT_TRUE(std::equal(same.left.begin(), same.left.begin() + second - 400, change.left.begin()));
+  EXPECT_FALSE(std::equal(same.left.begin() + second, same.left.end(), change.left.begin() + second));
+  ASSERT_EQ(Kvdxi({"render", WriteFile("quiet.mid", changing(80, 40)).string(), "-o", Path("quiet.wav").string(),
+                   "--tail", "0.3", "--gain", "0"}).exitCode, 0);
+  ASSERT_EQ(Kvdxi({"render", Path("change.mid").string(), "-o", Path("loud.wav").string(), "--tail", "0.3",
+                   "--gain", "0"}).exitCode, 0);
+  auto secondPeak = [&](const Audio& audio) {
+    float peak = 0;
+    for (size_t i = second + second / 10; i < audio.left.size(); ++i) peak = std::max(peak, std::fabs(audio.left[i]));
+    return peak;
+  };
+  EXPECT_LT(secondPeak(ReadWav(Path("quiet.wav"))), 0.5f * secondPeak(ReadWav(Path("loud.wav"))));
 }
 
 }  // namespace

@@ -24,6 +24,11 @@ class TrackBody {
     bytes_.insert(bytes_.end(), event);
     return *this;
   }
+  // Appends an event given as a vector of bytes.
+  static void Event(TrackBody& track, uint32_t delta, const std::vector<uint8_t>& event) {
+    track.Append(Vlq(delta));
+    track.Append(event);
+  }
   TrackBody& Meta(uint32_t delta, uint8_t type, const Bytes& data) {
     Append(Vlq(delta));
     bytes_.push_back(0xFF);

@@ -189,7 +189,6 @@ TEST(MidiReader, MalformedFilesAreRefusedWithAReason) {
       {"data byte first", withTrack(0, {0, 60, 100}), "without a status"},
       {"system common status", withTrack(0, {0, 0xF4}), "unexpected status byte 0xF4"},
       {"five-byte delta", withTrack(0, {0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 60, 1}), "longer than 4"},
-      {"status inside event", withTrack(0, {0, 0x90, 60, 0x90}), "status byte inside"},
       {"meta longer than track", withTrack(0, {0, 0xFF, 0x01, 10, 'a'}), "truncated"},
       {"sysex longer than track", withTrack(0, {0, 0xF0, 0x7F, 1}), "truncated"},
   };
@@ -198,6 +197,24 @@ TEST(MidiReader, MalformedFilesAreRefusedWithAReason) {
     EXPECT_FALSE(Parse(c.bytes, &reason)) << c.what;
     EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
   }
+}
+
+// Velocities of 0xFF and other data bytes above 127 are read as their low 7
+// bits, and the song says once where the file is damaged.
+TEST(MidiReader, DataBytesAbove127AreReadAsTheirLow7Bits) {
+  TrackBody good, damaged;
+  good.At(0, {0x90, 60, 100}).At(96, {0x80, 60, 0}).End();
+  damaged.At(0, {0x91, 62, 0xFF}).At(96, {0x81, 62, 0x80}).At(0, {0xB1, 0x87, 0x90}).End();
+  std::string reason;
+  const auto song = Parse(Smf(1, 96, {good, damaged}), &reason);
+  ASSERT_TRUE(song) << reason;
+  ASSERT_EQ(song->notes.size(), 2u);
+  EXPECT_EQ(song->notes[1].velocity, 0x7F);
+  ASSERT_EQ(song->events.size(), 1u);
+  EXPECT_EQ(song->events[0].number, 7);
+  EXPECT_EQ(song->events[0].value, 0x10);
+  EXPECT_NE(song->damage.find("track 2: 4 data bytes above 127"), std::string::npos) << song->damage;
+  EXPECT_TRUE(Parse(Smf(0, 96, {good}), &reason)->damage.empty());
 }
 
 TEST(MidiReader, FileReadingNamesMissingFiles) {

@@ -1,6 +1,7 @@
 #include "host/wav_writer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sndfile.h>
 
 #include <filesystem>
@@ -15,8 +16,10 @@ namespace fs = std::filesystem;
 class WavWriterTest : public testing::Test {
  protected:
   void SetUp() override {
+    // The process id keeps runs of several builds at the same time apart.
     folder_ = fs::path(testing::TempDir()) /
-              ("kv_wav_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("kv_wav_" + std::to_string(getpid()) + "_" +
+               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
