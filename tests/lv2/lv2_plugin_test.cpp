@@ -88,7 +88,7 @@ class Lv2PluginTest : public ::testing::Test {
     std::ofstream(midi, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const std::string command = std::string("'") + KV_KVDXI_PATH + "' render '" + midi.string() + "' -o '" +
                                 wav.string() + "' --program " + std::to_string(program) + " --rate " + std::to_string(rate) +
-                                " --tail 1 --format float >/dev/null 2>&1";
+                                " --tail 1 --gain 0 --format float >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
     StereoAudio audio;
