@@ -177,6 +177,73 @@ TEST(HelpFile, DocumentsEveryKvdxiCommandInTheManualAndTheManPage) {
   EXPECT_NE(help.manSource.find(".SH \"NAME\""), std::string::npos);
 }
 
+// The output of `kvdxi ARGUMENTS`.
+std::string KvdxiOutput(const std::string& arguments) {
+  std::string out;
+  FILE* pipe = popen((std::string(KV_KVDXI_PATH " ") + arguments).c_str(), "r");
+  if (!pipe) return out;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  pclose(pipe);
+  return out;
+}
+
+// The option names a subcommand's --help lists ("-o", "--output", ...), but
+// --help itself.
+std::vector<std::string> KvdxiOptions(const std::string& command) {
+  std::vector<std::string> options;
+  std::istringstream lines(KvdxiOutput(command + " --help"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string first;
+    if (!(words >> first) || first[0] != '-') continue;
+    std::istringstream names(first);
+    for (std::string name; std::getline(names, name, ',');) {
+      if (name != "-h" && name != "--help") options.push_back(name);
+    }
+  }
+  return options;
+}
+
+// The synopsis entry of `kvdxi COMMAND` in the man page: its first line and
+// the indented lines that continue it.
+std::string ManSynopsis(const std::string& source, const std::string& command) {
+  const size_t start = source.find(".SH \"SYNOPSIS\"");
+  if (start == std::string::npos) return "";
+  std::istringstream lines(ManText(source.substr(start, source.find("\n.SH", start + 1) - start)));
+  std::string entry, line;
+  bool inEntry = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("kvdxi ", 0) == 0) inEntry = line.rfind("kvdxi " + command + " ", 0) == 0;
+    if (inEntry) entry += line + " ";
+  }
+  return Squeeze(entry);
+}
+
+TEST(HelpFile, DocumentsEveryRenderOptionInTheSynopsisAndUnderRender) {
+  const std::string& source = BuiltHelp().manSource;
+  const size_t renderStart = source.find(".SS \"kvdxi render\"");
+  ASSERT_NE(renderStart, std::string::npos);
+  // The render section describes the options; demo's refers to it.
+  const std::string render =
+      Squeeze(ManText(source.substr(renderStart, source.find("\n.SS", renderStart + 1) - renderStart)));
+  for (const char* command : {"render", "demo"}) {
+    SCOPED_TRACE(command);
+    const std::vector<std::string> options = KvdxiOptions(command);
+    ASSERT_FALSE(options.empty()) << "cannot read the options of " KV_KVDXI_PATH " " << command << " --help";
+    const std::string synopsis = ManSynopsis(source, command);
+    ASSERT_FALSE(synopsis.empty()) << "no synopsis of kvdxi " << command;
+    for (const std::string& option : options) {
+      // The synopsis gives -o for -o,--output.
+      const std::string shown = option == "--output" ? "-o " : option;
+      EXPECT_NE(synopsis.find(shown), std::string::npos) << "kvdxi " << command << " " << option
+                                                         << " missing from the synopsis";
+      EXPECT_NE(render.find(option), std::string::npos) << option << " not described under kvdxi render";
+    }
+  }
+}
+
 TEST(HelpFile, IndexPageReachesEveryPage) {
   const fs::path folder = KV_HELP_HTML_DIR;
   const std::string index = ReadFile(folder / "index.html");
