@@ -233,11 +233,13 @@ class SynthEngine {
   uint16_t dueOrder_[kQueueCapacity] = {};  // sequenced entries due in a stretch, time order
   uint16_t dueStart_[kSlotCount + 1] = {};  // per offset: first place in dueOrder_
 
-  // Events whose slot scan ran past the end of a stretch (two events meeting
-  // on a voice's last sample push the second one past it). They go first into
-  // the next stretch, from the offset the scan had reached beyond the end, so
-  // they land on the sample a longer block would have given them: how the host
-  // cuts the song into blocks never drops or moves an event.
+  // Events whose slot scan ran past the samples a stretch renders (two events
+  // meeting on a voice's last sample push the second one past it; a live
+  // event late in a call with a carry, or any event of a stretch that renders
+  // nothing, starts there). They go first into the next stretch, from the
+  // offset the scan had reached beyond the end, so they land on the sample a
+  // longer block would have given them: how the host cuts the song into
+  // blocks never drops or moves an event.
   struct SpilledEvent {
     uint16_t offset;  // into the next stretch
     uint8_t type, key, previousKey, word, value;
