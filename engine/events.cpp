@@ -389,24 +389,35 @@ void SynthEngine::ApplyEntry(const QueuedEvent& e, int32_t offset, bool live) {
 }
 
 // Applies and removes the sequenced entries with from <= time < to, placing
-// them at time - from. They are applied in time order, entries of equal time
-// in queue order: the queue itself is in arrival order (a note's note-off sits
-// right behind its note-on), and applying a late note-off before an earlier
-// note-on of the same block would hand that note-on a voice that is still
-// sounding. Time order makes allocation independent of how the host cuts
-// the song into blocks. Entries that are not due keep their order.
-void SynthEngine::ApplyDueSequenced(int64_t from, int64_t to) {
+// them at time - start, where start is the first sample the voices render
+// (from + the carry count) and to is one past the last. An entry before start
+// was due in the previous call, which rendered its sample; it is still queued
+// only when it arrived after that call (a batch for a loop's next pass, a
+// note-on held at the loop start, a call after a transport start), and is
+// placed on the first sample rendered rather than left in the queue for good.
+// Entries are applied in time order, entries of equal time in queue order: the
+// queue itself is in arrival order (a note's note-off sits right behind its
+// note-on), and applying a late note-off before an earlier note-on of the same
+// block would hand that note-on a voice that is still sounding. Time order
+// makes allocation independent of how the host cuts the song into blocks.
+// Entries that are not due keep their order.
+void SynthEngine::ApplyDueSequenced(int64_t from, int64_t start, int64_t to) {
   const uint32_t count = sequenced.count;
   QueuedEvent* entries = sequenced.entries;
+  auto offsetOf = [start](int64_t t) {
+    return t < start ? uint32_t{0} : static_cast<uint32_t>(t - start);
+  };
   // A stable counting sort by offset into the stretch: linear in the entries
-  // and the stretch length, however the host interleaved its events.
-  const uint32_t span = static_cast<uint32_t>(to - from);  // at most kSlotCount
+  // and the stretch length, however the host interleaved its events. A stretch
+  // that renders nothing still sorts its (late) entries at offset 0.
+  const int64_t rendered = to - start;  // 0..kSlotCount
+  const uint32_t span = rendered > 0 ? static_cast<uint32_t>(rendered) : 1u;
   std::memset(dueStart_, 0, (span + 1) * sizeof dueStart_[0]);
   uint32_t due = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const int64_t t = entries[i].time;
     if (t < from || t >= to) continue;
-    ++dueStart_[t - from + 1];
+    ++dueStart_[offsetOf(t) + 1];
     ++due;
   }
   if (due == 0) return;
@@ -414,13 +425,13 @@ void SynthEngine::ApplyDueSequenced(int64_t from, int64_t to) {
   for (uint32_t i = 0; i < count; ++i) {
     const int64_t t = entries[i].time;
     if (t < from || t >= to) continue;
-    dueOrder_[dueStart_[t - from]++] = static_cast<uint16_t>(i);
+    dueOrder_[dueStart_[offsetOf(t)]++] = static_cast<uint16_t>(i);
   }
 
   for (uint32_t k = 0; k < due; ++k) {
     const QueuedEvent& e = entries[dueOrder_[k]];
     if (OutsideLoop(e.time)) continue;  // removed without effect
-    ApplyEntry(e, static_cast<int32_t>(e.time - from), false);
+    ApplyEntry(e, static_cast<int32_t>(offsetOf(e.time)), false);
   }
   uint32_t kept = 0;
   for (uint32_t i = 0; i < count; ++i) {

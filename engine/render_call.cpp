@@ -46,9 +46,10 @@ int64_t Advance(int64_t position, int32_t frames) {
 // happens once: the timer reading and frame count for live timing (the whole
 // call's), the polyphony check, the loop-wrap decision (its note-offs go into
 // the stretch that holds their offset) and the gains. Live entries are all
-// consumed by the call, each in the stretch holding its offset. A block whose
-// size is a multiple of 4 therefore sounds exactly like the same frames
-// rendered in any other such block size.
+// consumed by the call, each in the stretch holding its offset. Sequenced
+// events are placed on the samples the voices render (see RenderStretch), so
+// the same song sounds exactly the same in any block size, apart from the
+// gains each call takes and its live events, which are relative to the call.
 bool SynthEngine::Render(int64_t position, float* out, int32_t frames) {
   if (frames < 1 || frames > kMaxFrames) return false;
   lastRenderMs = clock(clockContext);
@@ -94,22 +95,19 @@ bool SynthEngine::Render(int64_t position, float* out, int32_t frames) {
   return true;
 }
 
+// The voices render whole audio blocks of 4: what the carry does not cover,
+// rounded up, so 1..3 samples beyond the stretch are rendered and carried. The
+// first sample they render is output frame position + carry count, and the
+// events are measured in these rendered samples: the slots cover the `length`
+// samples rendered here, a sequenced entry is placed at time - (position +
+// carry) and is due up to the last sample rendered, also when that lies in the
+// part carried into the next call. So an event sounds on its own output frame
+// however the host cuts its blocks, and the next call starts exactly where
+// this one stopped rendering.
 void SynthEngine::RenderStretch(int64_t position, float* out, int32_t frames, int32_t callOffset,
                                 bool lastStretch) {
-  slotLimit_ = frames;
-  PlaceSpilledEvents();
-  if (wrapCount_ != 0 && (wrapOffset_ - callOffset < frames || lastStretch)) {
-    PlaceWrapNoteOffs(wrapOffset_ - callOffset);
-  }
-
-  if (roundRobin < 0 || roundRobin >= callVoices_) roundRobin = 0;
-  ApplyDueSequenced(position, Advance(position, frames));
-  if (roundRobin < 0 || roundRobin >= callVoices_) roundRobin = 0;
-  ApplyLive(callOffset, frames, lastStretch);
-
-  // The voices render whole audio blocks of 4: what the carry does not cover,
-  // rounded up; the 1..3 samples beyond the block are carried.
-  const int32_t need = frames - static_cast<int32_t>(carryCount);
+  const int32_t carried = static_cast<int32_t>(carryCount);
+  const int32_t need = frames - carried;
   int32_t length = 0;
   uint32_t ahead = 0;
   if (need > 0) {
@@ -119,42 +117,42 @@ void SynthEngine::RenderStretch(int64_t position, float* out, int32_t frames, in
       ahead = static_cast<uint32_t>(length - need);
     }
   }
-  beyond = ahead;
-  if (length > 0) {
-    voiceRenderer(*this, static_cast<uint32_t>(length));
-    KeepUnrenderedSlots(length, frames);
+  // Nothing rendered (the carry covers the stretch): every event goes to the
+  // next stretch through the spill, at the first sample rendered there.
+  slotLimit_ = length;
+  PlaceSpilledEvents();
+  if (wrapCount_ != 0) {
+    // The note-offs belong to the stretch that renders the loop start; one
+    // inside this stretch's frames but before its first rendered sample (in
+    // the carry) lands on that first sample.
+    const int32_t intoStretch = wrapOffset_ - callOffset;
+    const int32_t rendered = intoStretch - carried;
+    if (rendered < length || (lastStretch && intoStretch < frames)) {
+      PlaceWrapNoteOffs(rendered < 0 ? 0 : rendered);
+    }
   }
+
+  if (roundRobin < 0 || roundRobin >= callVoices_) roundRobin = 0;
+  const int64_t firstRendered = Advance(position, carried);
+  ApplyDueSequenced(position, firstRendered, Advance(firstRendered, length));
+  if (roundRobin < 0 || roundRobin >= callVoices_) roundRobin = 0;
+  ApplyLive(callOffset, frames, lastStretch);
+
+  beyond = ahead;
+  if (length > 0) voiceRenderer(*this, static_cast<uint32_t>(length));
   OutputStretch(out, frames, ahead);
 }
 
+// An offset at or past the stretch's rendered samples goes to the next stretch
+// through the spill (a stretch that renders nothing); the note-offs of a loop
+// start beyond the call are dropped with the call's last stretch.
 void SynthEngine::PlaceWrapNoteOffs(int32_t offset) {
   for (uint32_t i = 0; i < wrapCount_; ++i) {
     const HeldNote& n = wrapNotes_[i];
-    if (n.voice < 0 || n.voice >= kMaxVoices || offset >= slotLimit_) continue;
+    if (n.voice < 0 || n.voice >= kMaxVoices) continue;
     PlaceEvent(n.voice, offset, kSlotNoteOff, n.key, 0, static_cast<uint8_t>(n.noteId), 0);
   }
   wrapCount_ = 0;
-}
-
-// With samples carried in, the voices render fewer samples than the block has
-// frames, so events placed at the last 1..3 offsets were not reached. The next
-// render continues the mix right after this one, so they move to its first
-// offsets and sound as late as every other event of this block: by the carry.
-void SynthEngine::KeepUnrenderedSlots(int32_t length, int32_t frames) {
-  if (length >= frames) return;
-  for (int v = 0; v < callVoices_; ++v) {
-    EventSlots& s = voices[v].slots;
-    for (int32_t i = length; i < frames; ++i) {
-      if (s.type[i] == kSlotEmpty) continue;
-      const int32_t to = i - length;
-      s.type[to] = s.type[i];
-      s.key[to] = s.key[i];
-      s.previousKey[to] = s.previousKey[i];
-      s.word[to] = s.word[i];
-      s.value[to] = s.value[i];
-      s.type[i] = s.key[i] = s.previousKey[i] = s.word[i] = s.value[i] = 0;
-    }
-  }
 }
 
 void SynthEngine::OutputStretch(float* out, int32_t frames, uint32_t ahead) {

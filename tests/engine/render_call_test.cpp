@@ -351,13 +351,18 @@ void QueueDenseSequence(SynthEngine& s, uint32_t seed, int64_t total) {
   }
 }
 
+// Events are placed on the samples the voices render, so every block size
+// gives the same slots, also sizes that carry samples into the next call and
+// a host that changes its block size from call to call.
 TEST_F(RenderCall, EventsLandOnTheSameVoicesAndSamplesForEveryBlockSize) {
   constexpr int64_t kTotal = 2 * 65536;
-  auto placedWith = [&](int32_t blockSize) {
+  auto placedWith = [&](const std::vector<int32_t>& sizes) {
     SetUp();
     synth->SetByte(Voices, 6);
     QueueDenseSequence(*synth, 7, kTotal);
-    RenderUntil(kTotal, blockSize);
+    for (size_t call = 0; position < kTotal; ++call) {
+      Block(static_cast<int32_t>(std::min<int64_t>(sizes[call % sizes.size()], kTotal - position)));
+    }
     RenderUntil(kTotal + 64, 4);  // lets the carried samples out
     std::vector<Placed> r = log.placed;
     std::stable_sort(r.begin(), r.end(), [](const Placed& a, const Placed& b) {
@@ -365,25 +370,88 @@ TEST_F(RenderCall, EventsLandOnTheSameVoicesAndSamplesForEveryBlockSize) {
     });
     return r;
   };
-  const std::vector<Placed> reference = placedWith(4);
+  const std::vector<Placed> reference = placedWith({4});
   ASSERT_GT(reference.size(), 1000u);
-  for (int32_t blockSize : {8, 60, 256, 1024, 4096, 16384, 16388, 32768, 65536}) {
-    SCOPED_TRACE(blockSize);
-    EXPECT_TRUE(placedWith(blockSize) == reference);
+  const std::vector<int32_t> sizes[] = {
+      {8}, {60}, {256}, {1024}, {4096}, {16384}, {16388}, {32768}, {65536},
+      {1}, {3}, {7}, {13}, {37}, {255}, {441}, {1023}, {4097}, {16385}, {65533},
+      {10, 1, 1, 1, 5, 441, 3, 2, 65535, 37},  // calls that render nothing, and stretches
+  };
+  for (const std::vector<int32_t>& s : sizes) {
+    SCOPED_TRACE(::testing::PrintToString(s));
+    const std::vector<Placed> other = placedWith(s);
+    ASSERT_EQ(other.size(), reference.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < other.size(); ++i) {
+      if (!(other[i] == reference[i]) && wrong++ < 3) {
+        ADD_FAILURE() << i << ": at " << other[i].at << " instead of " << reference[i].at;
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
   }
-  // Other sizes carry up to 3 samples, and their events sound that much later.
-  for (int32_t blockSize : {1, 3, 7, 13, 255, 16385, 65533}) {
-    SCOPED_TRACE(blockSize);
-    const std::vector<Placed> shifted = placedWith(blockSize);
-    ASSERT_EQ(shifted.size(), reference.size());
-    for (size_t i = 0; i < shifted.size(); ++i) {
-      Placed p = shifted[i];
-      const int64_t late = p.at - reference[i].at;
-      EXPECT_TRUE(late >= 0 && late <= 3) << i << ": " << late;
-      p.at = reference[i].at;
-      EXPECT_TRUE(p == reference[i]) << i;
+}
+
+// An entry queued after the call that rendered its sample (a late batch) plays
+// on the first sample rendered next, also through a call that renders nothing;
+// one for a time before the call's position stays queued.
+TEST_F(RenderCall, AnEntryArrivingAfterItsSampleWasRenderedPlaysOnTheNextRenderedSample) {
+  struct Case {
+    const char* what;
+    int64_t time;
+    std::vector<int32_t> after;  // blocks after the entry is queued
+    int64_t at;                  // rendered sample of the slot, -1: never placed
+  };
+  const Case cases[] = {
+      {"in the carry", 10, {10}, 12},
+      {"in the carry, call renders nothing", 11, {1, 4}, 12},
+      {"not yet rendered", 13, {10}, 13},
+      {"before the position", 9, {10}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Block(10);  // renders samples 0..11, carries 10 and 11
+    synth->QueueController(0, c.time, 37, 5);
+    for (int32_t frames : c.after) Block(frames);
+    const std::vector<Placed> placed = OfType(kSlotController);
+    if (c.at < 0) {
+      EXPECT_TRUE(placed.empty());
+      EXPECT_EQ(synth->sequenced.count, 1u);
+    } else {
+      ASSERT_EQ(placed.size(), 1u);
+      EXPECT_EQ(placed[0].at, c.at);
+      EXPECT_EQ(synth->sequenced.count, 0u);
     }
   }
+}
+
+// A pass of a loop that ends with samples carried: at the wrap the held note
+// ends and the next pass's first note starts on the first sample rendered,
+// and a controller of the next pass lands on its own sample.
+TEST_F(RenderCall, LoopWrapWithACarryStartsTheNextPassOnTime) {
+  synth->SetByte(Voices, 4);
+  synth->loopActive = 1;
+  synth->loopStart = 1000;
+  synth->loopEnd = 5001;
+  synth->QueueNote(0, 60, 100, 0, 1000, 9000);  // held past the loop end
+  position = 1000;
+  RenderUntil(5001, 37);
+  ASSERT_EQ(synth->carryCount, 3u);  // 4001 frames: 4004 rendered
+  const int64_t wrapAt = log.rendered;  // rendered sample of output frame 1003 of the next pass
+  synth->QueueNote(0, 62, 100, 0, 1000, 3000);  // the next pass, queued before the wrap
+  synth->QueueController(0, 1010, 37, 5);
+  position = 1000;
+  Block(37);
+  const std::vector<Placed> offs = OfType(kSlotNoteOff);
+  ASSERT_EQ(offs.size(), 1u);
+  EXPECT_EQ(offs[0].at, wrapAt);
+  const std::vector<Placed> ons = OfType(kSlotSequencedNoteOn);
+  ASSERT_EQ(ons.size(), 2u);
+  EXPECT_EQ(ons[1].at, wrapAt);
+  const std::vector<Placed> controllers = OfType(kSlotController);
+  ASSERT_FALSE(controllers.empty());
+  EXPECT_EQ(controllers[0].at, wrapAt + 7);
+  EXPECT_EQ(synth->sequenced.count, 1u);  // the new note's note-off at 3000
 }
 
 // Chords and re-struck keys as General MIDI drum parts have them: several
@@ -434,11 +502,11 @@ std::vector<float> RenderInBlocks(int32_t blockSize, uint8_t voices, Sequence qu
   return out;
 }
 
-// The real voice render: identical float output for every block size that is
-// a multiple of 4, for a dense sequence and for chords and re-struck keys,
-// also on one voice, where colliding note-ons steal the voice on consecutive
-// samples.
-TEST(BlockSizeInvariance, SameOutputForEveryBlockSizeThatIsAMultipleOf4) {
+// The real voice render: identical float output for every block size, also
+// the ones that carry samples into the next call, for a dense sequence with
+// controllers and wheels and for chords and re-struck keys, also on one voice,
+// where colliding note-ons steal the voice on consecutive samples.
+TEST(BlockSizeInvariance, SameOutputForEveryBlockSize) {
   constexpr int64_t kTotal = 2 * 65536;
   struct Case {
     const char* name;
@@ -456,7 +524,8 @@ TEST(BlockSizeInvariance, SameOutputForEveryBlockSizeThatIsAMultipleOf4) {
     float peak = 0.0f;
     for (float x : reference) peak = std::max(peak, x < 0 ? -x : x);
     EXPECT_GT(peak, 0.01f) << "the sequence must sound for the comparison to mean anything";
-    for (int32_t blockSize : {8, 60, 64, 256, 512, 1024, 4096, 16384, 16388, 32768, 65536}) {
+    for (int32_t blockSize : {8, 60, 64, 256, 512, 1024, 4096, 16384, 16388, 32768, 65536,
+                              1, 3, 37, 441, 1023, 4097}) {
       SCOPED_TRACE(blockSize);
       const std::vector<float> other = RenderInBlocks(blockSize, c.voices, c.queue, kTotal);
       const auto diff = std::mismatch(reference.begin(), reference.end(), other.begin());
@@ -468,8 +537,9 @@ TEST(BlockSizeInvariance, SameOutputForEveryBlockSizeThatIsAMultipleOf4) {
 
 // The pattern of a drum part that lost a note with some block sizes: two keys
 // of a one-voice program released and struck again 0.9 ms later, the two new
-// note-ons meeting on the last sample of a 64- and a 512-frame block. The
-// second note-on must steal the voice one sample later whatever the block size.
+// note-ons meeting on the last sample of a 64- and a 512-frame block (and near
+// the end of others). The second note-on must steal the voice one sample later
+// whatever the block size.
 TEST(BlockSizeInvariance, TwoNoteOnsOnAOneVoiceProgramAtABlocksLastSample) {
   constexpr int64_t kOn = 391167;                 // last sample of 64- and 512-frame blocks
   constexpr int64_t kStart = kOn + 176;           // the note-ons are queued 4 ms early
@@ -496,7 +566,7 @@ TEST(BlockSizeInvariance, TwoNoteOnsOnAOneVoiceProgramAtABlocksLastSample) {
   float peak = 0.0f;
   for (float x : reference) peak = std::max(peak, x < 0 ? -x : x);
   EXPECT_GT(peak, 0.01f);
-  for (int32_t blockSize : {64, 512, 1024}) {
+  for (int32_t blockSize : {64, 512, 1024, 1, 37, 441}) {
     SCOPED_TRACE(blockSize);
     EXPECT_TRUE(render(blockSize) == reference);
   }

@@ -183,9 +183,8 @@ TEST_F(KvdxiTest, ChannelsAreSummedAndBlockSizeDoesNotChangeTheSound) {
   ASSERT_EQ(Kvdxi({"render", one.string(), "-o", Path("one.wav").string(), "--program", "30", "--tail", "0.5"}).exitCode, 0);
   ASSERT_EQ(Kvdxi({"render", two.string(), "-o", Path("two.wav").string(), "--program", "30", "--tail", "0.5"}).exitCode, 0);
   // A song with a cutoff controller, pitch wheel and overlapping notes, in
-  // blocks of 512 and of 100 frames. (Blocks that are not a multiple of 4
-  // carry samples and move events by up to 3 samples; level and pan are taken
-  // once per render call, so their controllers would make any block size audible.)
+  // blocks of 512 and of 100 frames. (Level and pan are taken once per render
+  // call, so their controllers would make any block size audible.)
   TrackBody track;
   track.At(0, {0x90, 60, 100}).At(90, {0x90, 64, 90}).At(10, {0xB0, 37, 30}).At(50, {0xE0, 0x00, 0x50})
       .At(100, {0x80, 60, 0}).At(0, {0x90, 67, 110}).At(200, {0x80, 64, 0}).At(100, {0x80, 67, 0}).End();
@@ -536,6 +535,40 @@ TEST_F(KvdxiTest, ReStruckDrumKeysSoundTheSameForEveryBlockSize) {
     renders.push_back(ReadText(Path(name)));
   }
   for (size_t i = 1; i < renders.size(); ++i) EXPECT_TRUE(renders[i] == renders[0]) << i;
+}
+
+// Blocks that are not a multiple of 4 make the Synth render up to 3 samples
+// ahead and carry them into the next call; every event must still sound on its
+// own frame. Chords, a re-struck key, controllers and the wheels on a melodic
+// program, and re-struck drum keys on a one-voice program.
+TEST_F(KvdxiTest, BlocksOfAnySizeGiveTheSameSamples) {
+  TrackBody lead;
+  lead.At(100, {0x90, 60, 100}).At(0, {0x90, 64, 90}).At(0, {0x90, 67, 80}).At(13, {0xB0, 37, 30})
+      .At(7, {0xE0, 0x00, 0x50}).At(31, {0xB0, 1, 90}).At(50, {0x80, 64, 0}).At(1, {0x90, 64, 95})
+      .At(17, {0xB0, 64, 127}).At(40, {0x80, 60, 0}).At(0, {0x80, 67, 0}).At(23, {0xB0, 64, 0})
+      .At(3, {0xB0, 37, 90}).At(29, {0xE0, 0x00, 0x30}).At(11, {0x90, 72, 100}).At(120, {0x80, 64, 0})
+      .At(0, {0x80, 72, 0}).End();
+  const fs::path song = WriteFile(
+      "any.mid", Song({lead, NotesTrack(9, {{90, 59, 66}, {150, 60, 66}, {151, 40, 45}, {211, 80, 45},
+                                            {211, 30, 38}, {242, 70, 38}, {300, 50, 66}})}));
+  std::vector<Audio> renders;
+  for (const char* block : {"512", "37", "441", "1", "1023", "4097"}) {
+    const std::string name = std::string("b") + block + ".wav";
+    const RunResult run = Kvdxi({"render", song.string(), "-o", Path(name).string(), "--program", "40", "--map",
+                                 "10=81", "--block", block, "--tail", "0.3", "--gain", "0"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    renders.push_back(ReadWav(Path(name)));
+  }
+  const Audio& reference = renders[0];
+  EXPECT_GT(Peak(reference), 0.05f);
+  for (size_t r = 1; r < renders.size(); ++r) {
+    const Audio& other = renders[r];
+    ASSERT_EQ(other.left.size(), reference.left.size()) << r;
+    for (size_t i = 0; i < reference.left.size(); ++i) {
+      ASSERT_EQ(other.left[i], reference.left[i]) << r << ": frame " << i;
+      ASSERT_EQ(other.right[i], reference.right[i]) << r << ": frame " << i;
+    }
+  }
 }
 
 TEST_F(KvdxiTest, APedalHeldPastTheEndIsReleasedAndProgramChangesAreFollowed) {
