@@ -3,11 +3,12 @@
 // Every layer is a list of rectangles copied 1:1 from a skin bitmap. The
 // composer first decides, for each window pixel, which rectangle it shows
 // (later rectangles in layer order win), then copies each pixel once from its
-// rectangle. Two pairs of pictures share one pixel row: the SYNC switch
-// (y 16..27) with the RING switch below it (y 27..38), and the up arrow
-// (y 120..131) with the down arrow (y 131..142); the lower one of each pair
-// is later in the table and wins the shared row, as a piecewise painter
-// copying in table order would show it.
+// rectangle. Pictures that share pixels: the cells of a selector grid (22 x 12
+// cells placed 21 and 11 pixels apart share their last column and row), the
+// SYNC switch (y 16..27) with the RING switch below it (y 27..38), and the up
+// arrow (y 120..131) with the down arrow (y 131..142). The later one in layer
+// and table order wins the shared pixels, as a painter copying the pieces in
+// that order would show them.
 #include "editor/composer.h"
 
 #include <algorithm>
