@@ -13,16 +13,26 @@ namespace kv::editor {
 
 namespace {
 
-using Getter = HRESULT (STDMETHODCALLTYPE ISynthParameters::*)(uint8_t*);
-using Setter = HRESULT (STDMETHODCALLTYPE ISynthParameters::*)(int32_t);
+// The getter and setter of pair `pair` (0..59).
+HRESULT CallGetter(ISynthParameters* synth, int pair, uint8_t* value) {
+  switch (pair) {
+#define KV_GETTER_CASE(Name, pair) \
+  case pair: return synth->Get##Name(value);
+    KV_PARAMETER_PAIRS(KV_GETTER_CASE)
+#undef KV_GETTER_CASE
+  }
+  return E_INVALIDARG;
+}
 
-#define KV_GETTER_OF_PAIR(Name, pair) &ISynthParameters::Get##Name,
-#define KV_SETTER_OF_PAIR(Name, pair) &ISynthParameters::Set##Name,
-// Indexed by pair.
-constexpr Getter kGetters[kPatchSize] = {KV_PARAMETER_PAIRS(KV_GETTER_OF_PAIR)};
-constexpr Setter kSetters[kPatchSize] = {KV_PARAMETER_PAIRS(KV_SETTER_OF_PAIR)};
-#undef KV_GETTER_OF_PAIR
-#undef KV_SETTER_OF_PAIR
+HRESULT CallSetter(ISynthParameters* synth, int pair, int32_t value) {
+  switch (pair) {
+#define KV_SETTER_CASE(Name, pair) \
+  case pair: return synth->Set##Name(value);
+    KV_PARAMETER_PAIRS(KV_SETTER_CASE)
+#undef KV_SETTER_CASE
+  }
+  return E_INVALIDARG;
+}
 
 // The value of the copy that pair `pair` addresses.
 Param ParamOfPair(int pair) { return ParamOfPatchByte(PairToByte(pair)); }
@@ -130,13 +140,13 @@ void PullParameters(EditorState& state, ISynthParameters* synth) {
   if (!synth) return;
   for (uint8_t pair : kSyncPairs) {
     uint8_t byte = 0;
-    if ((synth->*kGetters[pair])(&byte) == S_OK) state[ParamOfPair(pair)] = byte;
+    if (CallGetter(synth, pair, &byte) == S_OK) state[ParamOfPair(pair)] = byte;
   }
 }
 
 void PushParameters(const EditorState& state, ISynthParameters* synth) {
   if (!synth) return;
-  for (uint8_t pair : kSyncPairs) (synth->*kSetters[pair])(state[ParamOfPair(pair)]);
+  for (uint8_t pair : kSyncPairs) CallSetter(synth, pair, state[ParamOfPair(pair)]);
 }
 
 Meters ReadMeters(ISynthParameters* synth) {
