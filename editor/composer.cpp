@@ -152,4 +152,9 @@ void ComposeFrame(const Skin& skin, const EditorState& state, Meters meters, Fra
   }
 }
 
+void PaintFrame(EditorState& state, ISynthParameters* synth, const Skin& skin, Frame& frame) {
+  PullParameters(state, synth);
+  ComposeFrame(skin, state, ReadMeters(synth), frame);
+}
+
 }  // namespace kv::editor

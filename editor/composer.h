@@ -34,6 +34,11 @@ struct Frame {
 void ComposeFrame(const Skin& skin, const EditorState& state, Meters meters, Frame& frame,
                   std::vector<uint8_t>* writes = nullptr);
 
+// One paint of an editor window: refreshes the copy from the Synth
+// (PullParameters), reads the two meters and composes the picture. The
+// editor window's thread only.
+void PaintFrame(EditorState& state, ISynthParameters* synth, const Skin& skin, Frame& frame);
+
 // How out-of-range bytes are drawn (nothing is ever read outside a bitmap):
 // the knob frame for a value (values above 80 as 80, below 0 as 0), the meter
 // picture (0..6), and the two Voices digits (values above 99 as 99).

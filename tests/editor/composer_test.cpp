@@ -6,6 +6,7 @@
 #include "editor/composer.h"
 #include "editor/controls.h"
 #include "editor/skin.h"
+#include "editor_fakes.h"
 
 namespace kv::editor {
 namespace {
@@ -200,6 +201,20 @@ TEST_P(Composer, VoicesDigitsAndMeters) {
     EXPECT_TRUE(BlockIs(frame, skin, Window({449, 118}), 12, 27, skin.digits, 11 * c.left, 21));
     EXPECT_TRUE(BlockIs(frame, skin, Window({463, 118}), 12, 27, skin.digits, 11 * c.right, 21));
   }
+}
+
+TEST_P(Composer, PaintShowsTheSynthsBytesWithoutAnyUserAction) {
+  test::RecordingSynth synth;
+  EditorState state = StartingState();
+  synth.bytes[kv::Osc1Tune] = 0;  // as a controller would change it
+  synth.bytes[kv::Voices] = 12;
+  synth.bytes[kv::MeterRight] = 4;
+  Frame frame;
+  PaintFrame(state, &synth, skin, frame);
+  EXPECT_EQ(state[P::Osc1Tune], 0);
+  EXPECT_TRUE(BlockIs(frame, skin, kControls[0].WindowPicture(), 30, 30, skin.centreKnob, 0, 80 * 30));
+  EXPECT_TRUE(BlockIs(frame, skin, Window({544, 120}), 13, 22, skin.digits, 13 * 1, 0));
+  EXPECT_TRUE(BlockIs(frame, skin, Window({463, 118}), 12, 27, skin.digits, 11 * 4, 21));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, Composer, testing::Values(1, 2),
