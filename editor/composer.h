@@ -8,7 +8,8 @@
 // buttons, spin arrows), the knobs strip by strip (206, 203, 204, 205), then
 // the Voices digits and the two meters (213). Each pixel is written once.
 //
-// Pure: safe from any thread; allocates only the output picture.
+// Safe from any thread. A picture composed into a Frame that already has its
+// size allocates nothing, so twenty paints a second cost no allocation.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "editor/controls.h"
 #include "editor/skin.h"
 #include "editor_fakes.h"
+#include "support/counting_allocator.h"
 
 namespace kv::editor {
 namespace {
@@ -201,6 +202,20 @@ TEST_P(Composer, VoicesDigitsAndMeters) {
     EXPECT_TRUE(BlockIs(frame, skin, Window({449, 118}), 12, 27, skin.digits, 11 * c.left, 21));
     EXPECT_TRUE(BlockIs(frame, skin, Window({463, 118}), 12, 27, skin.digits, 11 * c.right, 21));
   }
+}
+
+TEST_P(Composer, RepaintsAllocateNothing) {
+  test::RecordingSynth synth;
+  synth.record = false;
+  EditorState state = StartingState();
+  Frame frame;
+  PaintFrame(state, &synth, skin, frame);
+  AllocationCounter counter;
+  for (int i = 0; i < 3; ++i) {
+    synth.bytes[kv::Pan] = static_cast<uint8_t>(10 * i);
+    PaintFrame(state, &synth, skin, frame);
+  }
+  EXPECT_EQ(counter.Count(), 0);
 }
 
 TEST_P(Composer, PaintShowsTheSynthsBytesWithoutAnyUserAction) {
