@@ -66,10 +66,10 @@ void PressRow(EditorState& state, const EditorContext& context, const EditorCont
       state.pressValue = state.currentValue = value ? *value : 0;
       EditorServices& services = context.services;
       if (services.HasValueWindow()) {
-        const Point window = services.WindowScreenPosition();
-        services.ShowValueWindow({window.x + hit.left + kValueWindowOffset.x,
-                                  window.y + hit.top + kValueWindowOffset.y},
-                                 kValueWindowWidth, kValueWindowHeight);
+        services.ShowValueWindow(context.ScreenPoint({hit.left + kValueWindowOffset.x,
+                                                      hit.top + kValueWindowOffset.y}),
+                                 kValueWindowWidth * context.scale,
+                                 kValueWindowHeight * context.scale);
         state.displayKind = row.kind == ControlKind::BipolarKnob ? DisplayKind::Bipolar
                                                                  : DisplayKind::Unipolar;
         services.SetValueWindowText(FormatValueText(state.displayKind, state.currentValue));
@@ -123,6 +123,11 @@ void PressRow(EditorState& state, const EditorContext& context, const EditorCont
 }
 
 }  // namespace
+
+Point EditorContext::ScreenPoint(Point client) const {
+  const Point window = services.WindowScreenPosition();
+  return {window.x + client.x * scale, window.y + client.y * scale};
+}
 
 int32_t* EditorState::Resolve(Target target) {
   switch (target.kind) {
@@ -242,8 +247,7 @@ void Tick(EditorState& state, const EditorContext& context) {
 }
 
 void RightPress(EditorState& state, const EditorContext& context, int x, int y) {
-  const Point window = context.services.WindowScreenPosition();
-  const int command = context.services.RunPopupMenu({window.x + x, window.y + y});
+  const int command = context.services.RunPopupMenu(context.ScreenPoint({x, y}));
   MenuCommand(state, context, command);
 }
 

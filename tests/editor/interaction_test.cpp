@@ -133,6 +133,20 @@ TEST(EditorValueWindow, PlacedAboveTheKnobWithItsValue) {
   EXPECT_EQ(f.services.log.back(), "hide value");
 }
 
+TEST(EditorValueWindow, ScreenPlacesScaleWithThePicture) {
+  EditorFixture f;
+  f.context.scale = 2;
+  const Point at = EditorFixture::Panel(490, 130);
+  Press(f.state, f.context, at.x, at.y);
+  EXPECT_EQ(f.services.valuePosition, (Point{100 + 2 * (485 + 12 - 5), 200 + 2 * (123 + 27 - 19)}));
+  EXPECT_EQ(f.services.log.at(1), "show value 64x30");
+  Release(f.state, f.context, at.x, at.y);
+  RightPress(f.state, f.context, 33, 44);
+  EXPECT_EQ(f.services.menuPosition, (Point{166, 288}));
+  ModWheelCommand(f.state, f.context);
+  EXPECT_EQ(f.services.mappingPosition, (Point{100 + 812, 200 + 60}));
+}
+
 TEST(EditorValueWindow, KnobsWorkWithoutIt) {
   EditorFixture f;
   f.services.valueWindow = false;
