@@ -70,9 +70,8 @@ class EditorServices {
   virtual bool IsShiftHeld() = 0;
 
   // The process's current directory, and changing it (false on failure).
-  // (Named apart from the Win32 macros GetCurrentDirectory / SetCurrentDirectory.)
   virtual std::string CurrentDirectory() = 0;
-  virtual bool ChangeCurrentDirectory(const std::string& folder) = 0;
+  virtual bool SetCurrentDirectory(const std::string& folder) = 0;
 
   // The current time in seconds (seeds the random sound).
   virtual uint32_t ClockSeconds() = 0;

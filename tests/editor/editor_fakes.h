@@ -128,7 +128,7 @@ class RecordingServices final : public EditorServices {
   }
   bool IsShiftHeld() override { return shift; }
   std::string CurrentDirectory() override { return currentDirectory; }
-  bool ChangeCurrentDirectory(const std::string& folder) override {
+  bool SetCurrentDirectory(const std::string& folder) override {
     log.push_back("cd " + folder);
     if (folder.empty() || !folderExists) return false;
     currentDirectory = folder;
