@@ -9,6 +9,7 @@
 #include "host/cli_support.h"
 #include "host/render_command.h"
 #include "host/wav_common.h"
+#include "host/panel_command.h"
 #include "instruments/instrument_file.h"
 
 #ifndef KV_VERSION
@@ -114,6 +115,8 @@ int RunKvdxi(int argc, char** argv) {
   Commands commands;
   AddRenderCommands(app, commands);
   AddProgramCommands(app, commands);
+
+  commands.push_back({AddPanelCommand(app), RunPanelCommand});
 
   std::string names;
   for (const Command& command : commands) names += (names.empty() ? "" : ", ") + command.app->get_name();
