@@ -1,8 +1,10 @@
 // The module's four entry points, forwarded unchanged to the proxy library, and
 // the services the shipped module starts with. Part of the module only: the
 // testable library kv_plugin neither calls nor links the proxy.
-#include "plugin/editor_placeholder.h"
+#include "plugin/editor_platform.h"
+#include "plugin/editor_settings.h"
 #include "plugin/module.h"
+#include "plugin/synth_interfaces.h"
 #include "proxy/active_movie_manager.h"
 
 namespace kv {
@@ -12,11 +14,27 @@ namespace {
 HRESULT AddSynthFactory(ISynthFactory* factory) { return CActiveMovieManager::AddFactory(factory); }
 HRESULT AddPageFactory(IPropPageFactory* factory) { return CActiveMovieManager::AddFactory(factory); }
 
+IHostPropertyPage* CreatePage() { return SynthEditor::Create(PlatformEditorWindows()); }
+
+// One server lock of the proxy while any Synth or page of the module lives,
+// taken and given back through a class object of the module's own class, so
+// the proxy's unload answer (and so DllCanUnloadNow) is S_OK exactly when
+// every object is released.
+void HoldModule(bool hold) {
+  IClassFactory* classObject = nullptr;
+  if (FAILED(CActiveMovieManager::GetClassObject(CLSID_KorvaneSynth, IID_IClassFactory,
+                                                 reinterpret_cast<void**>(&classObject))) ||
+      classObject == nullptr)
+    return;
+  classObject->LockServer(hold ? 1 : 0);
+  classObject->Release();
+}
+
 constexpr ModuleServices kShippedServices = {
     AddSynthFactory, AddPageFactory,
     LoadSettings,    CreateEditorResources,
     SaveSettings,    DestroyEditorResources,
-    CreatePlaceholderPage,
+    CreatePage,      HoldModule,
 };
 
 }  // namespace

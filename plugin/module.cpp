@@ -1,5 +1,7 @@
 #include "plugin/module.h"
 
+#include <mutex>
+
 #include "engine/tables.h"
 #include "plugin/frame_platform.h"
 #include "plugin/synth.h"
@@ -17,6 +19,10 @@ constinit PropPageFactory g_pageFactory;
 HINSTANCE g_instance = nullptr;
 ModuleServices g_services = {};
 bool g_started = false;
+
+// Live objects, and whether the module is held for them; changed together.
+std::mutex g_liveMutex;
+uint32_t g_liveObjects = 0;
 
 }  // namespace
 
@@ -110,6 +116,22 @@ void ModuleShutDown() {
   g_started = false;
   g_services.saveSettings();
   g_services.destroyEditorResources();
+}
+
+void ModuleObjectCreated() {
+  std::lock_guard<std::mutex> lock(g_liveMutex);
+  if (g_liveObjects++ == 0 && g_services.holdModule != nullptr) g_services.holdModule(true);
+}
+
+void ModuleObjectDestroyed() {
+  std::lock_guard<std::mutex> lock(g_liveMutex);
+  if (g_liveObjects == 0) return;
+  if (--g_liveObjects == 0 && g_services.holdModule != nullptr) g_services.holdModule(false);
+}
+
+uint32_t LiveModuleObjects() {
+  std::lock_guard<std::mutex> lock(g_liveMutex);
+  return g_liveObjects;
 }
 
 HINSTANCE ModuleInstance() { return g_instance; }

@@ -91,6 +91,10 @@ struct ModuleServices {
   void (*saveSettings)();
   void (*destroyEditorResources)();
   IHostPropertyPage* (*createPage)();  // a new editor page with count 0, or null
+  // Keeps the module loaded (true) while any of its objects lives, and lets it
+  // go again (false) when the last one is gone: the proxy then answers its
+  // unload question exactly. May be null where nothing loads the module.
+  void (*holdModule)(bool hold) = nullptr;
 };
 
 // Start-up, on the thread that loads the module: registers the synthesizer
@@ -103,6 +107,14 @@ bool ModuleStartUp(HINSTANCE instance, const ModuleServices& services);
 // Shut-down, on the thread that unloads the module, after a successful
 // start-up: saves the settings, then destroys the editor resources.
 void ModuleShutDown();
+
+// Counting of the module's live objects (every Synth and every page): each
+// object reports its construction and its destruction, on any thread. The
+// first live object holds the module (ModuleServices::holdModule), the end of
+// the last one releases it.
+void ModuleObjectCreated();
+void ModuleObjectDestroyed();
+uint32_t LiveModuleObjects();
 
 // The module's own instance handle, as passed to start-up.
 HINSTANCE ModuleInstance();

@@ -1,0 +1,11 @@
+// The editor's platform side where no editor window exists yet: nothing to
+// create or destroy, and pages whose CreateEditorWindow answers null.
+#include "plugin/editor_platform.h"
+
+namespace kv {
+
+void CreateEditorResources() {}
+void DestroyEditorResources() {}
+const EditorWindowSystem* PlatformEditorWindows() { return nullptr; }
+
+}  // namespace kv
