@@ -1,8 +1,12 @@
 // The module's four entry points, forwarded unchanged to the proxy library, and
 // the services the shipped module starts with. Part of the module only: the
 // testable library kv_plugin neither calls nor links the proxy.
-#include "plugin/editor_platform.h"
-#include "plugin/editor_settings.h"
+#include <string>
+
+#include "editor/editor_platform.h"
+#include "editor/settings.h"
+#include "editor/synth_editor.h"
+#include "platform/module_path.h"
 #include "plugin/module.h"
 #include "plugin/synth_interfaces.h"
 #include "proxy/active_movie_manager.h"
@@ -13,6 +17,19 @@ namespace {
 
 HRESULT AddSynthFactory(ISynthFactory* factory) { return CActiveMovieManager::AddFactory(factory); }
 HRESULT AddPageFactory(IPropPageFactory* factory) { return CActiveMovieManager::AddFactory(factory); }
+
+// The application name of the settings: the module file's base name.
+std::string ApplicationName() {
+  std::string name = ModulePathOf(ModuleInstance());
+  const size_t slash = name.find_last_of("\\/");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return name.empty() ? std::string(editor::kApplicationName) : name;
+}
+
+void LoadSettings() { editor::LoadSettings(ApplicationName()); }
+void SaveSettings() { editor::SaveSettings(ApplicationName()); }
 
 IHostPropertyPage* CreatePage() { return SynthEditor::Create(PlatformEditorWindows()); }
 

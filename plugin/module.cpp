@@ -1,8 +1,7 @@
 #include "plugin/module.h"
 
-#include <mutex>
-
 #include "engine/tables.h"
+#include "platform/live_objects.h"
 #include "plugin/frame_platform.h"
 #include "plugin/synth.h"
 #include "plugin/synth_interfaces.h"
@@ -19,10 +18,6 @@ constinit PropPageFactory g_pageFactory;
 HINSTANCE g_instance = nullptr;
 ModuleServices g_services = {};
 bool g_started = false;
-
-// Live objects, and whether the module is held for them; changed together.
-std::mutex g_liveMutex;
-uint32_t g_liveObjects = 0;
 
 }  // namespace
 
@@ -99,6 +94,7 @@ bool ModuleStartUp(HINSTANCE instance, const ModuleServices& services) {
   g_instance = instance;
   g_services = services;
   g_started = false;
+  SetModuleHold(services.holdModule);
   if (FAILED(services.addSynthFactory(&g_synthFactory))) return false;
   if (FAILED(services.addPageFactory(&g_pageFactory))) return false;
   services.loadSettings();
@@ -116,22 +112,6 @@ void ModuleShutDown() {
   g_started = false;
   g_services.saveSettings();
   g_services.destroyEditorResources();
-}
-
-void ModuleObjectCreated() {
-  std::lock_guard<std::mutex> lock(g_liveMutex);
-  if (g_liveObjects++ == 0 && g_services.holdModule != nullptr) g_services.holdModule(true);
-}
-
-void ModuleObjectDestroyed() {
-  std::lock_guard<std::mutex> lock(g_liveMutex);
-  if (g_liveObjects == 0) return;
-  if (--g_liveObjects == 0 && g_services.holdModule != nullptr) g_services.holdModule(false);
-}
-
-uint32_t LiveModuleObjects() {
-  std::lock_guard<std::mutex> lock(g_liveMutex);
-  return g_liveObjects;
 }
 
 HINSTANCE ModuleInstance() { return g_instance; }

@@ -12,6 +12,7 @@
 
 #include "plugin/com_basics.h"
 #include "plugin/host_interfaces.h"
+#include "platform/live_objects.h"  // the objects that hold the module
 
 namespace kv {
 
@@ -107,14 +108,6 @@ bool ModuleStartUp(HINSTANCE instance, const ModuleServices& services);
 // Shut-down, on the thread that unloads the module, after a successful
 // start-up: saves the settings, then destroys the editor resources.
 void ModuleShutDown();
-
-// Counting of the module's live objects (every Synth and every page): each
-// object reports its construction and its destruction, on any thread. The
-// first live object holds the module (ModuleServices::holdModule), the end of
-// the last one releases it.
-void ModuleObjectCreated();
-void ModuleObjectDestroyed();
-uint32_t LiveModuleObjects();
 
 // The module's own instance handle, as passed to start-up.
 HINSTANCE ModuleInstance();

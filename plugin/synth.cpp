@@ -8,7 +8,7 @@
 #include "engine/patch.h"
 #include "instruments/factory_bank.h"
 #include "plugin/frame_platform.h"
-#include "plugin/module.h"
+#include "platform/live_objects.h"
 
 namespace kv {
 

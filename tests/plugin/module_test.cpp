@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "editor/synth_editor.h"
+#include "platform/live_objects.h"
 #include "plugin/frame_test_support.h"
 #include "plugin/module.h"
 #include "plugin/synth.h"
-#include "plugin/synth_editor.h"
 
 namespace kv {
 namespace {

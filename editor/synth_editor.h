@@ -1,18 +1,18 @@
-// SynthEditor as the host's property page: the page object the page factory
-// creates. It holds the page's reference count, the attached Synth's
-// ISynthParameters and the editor's copy of the 57 editable Patch bytes, and
-// it creates and destroys the editor window through the window system of the
-// platform it runs on (EditorWindowSystem). Without one (Linux until its
-// window exists, and the frame tests) CreateEditorWindow answers null, which a
+// SynthEditor as the host's property page: the page object that the page
+// factory creates, one per editor. It holds the page's reference count, the
+// attached Synth's ISynthParameters and the editor's state (editor.h), and it
+// creates and destroys the editor window through the window system of the
+// platform (EditorWindowSystem). Without one (Linux until its window exists,
+// and the tests of the page alone) CreateEditorWindow answers null, which a
 // host handles as a failed page window; the page stays usable.
 //
 // Every operation runs on the host's user-interface thread, the thread that
 // owns the editor window. The reference count is a plain counter.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
+#include "editor/editor.h"
 #include "plugin/com_basics.h"
 #include "plugin/host_interfaces.h"
 
@@ -20,16 +20,6 @@ namespace kv {
 
 struct ISynthParameters;
 class SynthEditor;
-
-// The 57 bytes the editor edits: Patch bytes 0 to 56, indexed by byte.
-inline constexpr int kEditedBytes = 57;
-using ParameterCopy = std::array<int32_t, kEditedBytes>;
-
-// Reads the 57 bytes through the getters in pull order (pairs 0 to 54, 58, 55),
-// each zero-extended; a failing getter leaves its value as it was.
-void PullParameters(ISynthParameters* synth, ParameterCopy& copy);
-// Writes them through the setters in the same order (each stores its low byte).
-void PushParameters(ISynthParameters* synth, const ParameterCopy& copy);
 
 // The editor window of one platform.
 struct EditorWindowSystem {
@@ -50,29 +40,25 @@ class SynthEditor final : public IHostPropertyPage {
   ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;
 
-  BOOL STDMETHODCALLTYPE AttachSynth(IUnknown* synth) override;      // 3
-  BOOL STDMETHODCALLTYPE DetachSynth() override;                     // 4
+  BOOL STDMETHODCALLTYPE AttachSynth(IUnknown* synth) override;     // 3
+  BOOL STDMETHODCALLTYPE DetachSynth() override;                    // 4
   BOOL STDMETHODCALLTYPE Unused5(int32_t, int32_t, int32_t, int32_t) override;
-  BOOL STDMETHODCALLTYPE Activate() override;                        // 6
-  BOOL STDMETHODCALLTYPE Deactivate() override;                      // 7
+  BOOL STDMETHODCALLTYPE Activate() override;                       // 6
+  BOOL STDMETHODCALLTYPE Deactivate() override;                     // 7
   BOOL STDMETHODCALLTYPE Unused8(int32_t) override;
   BOOL STDMETHODCALLTYPE Unused9() override;
-  BOOL STDMETHODCALLTYPE RefreshFromSynth() override;                // 10
+  BOOL STDMETHODCALLTYPE RefreshFromSynth() override;               // 10
   BOOL STDMETHODCALLTYPE Unused11(int32_t) override;
-  HWND STDMETHODCALLTYPE CreateEditorWindow(HWND parent) override;   // 12
-  BOOL STDMETHODCALLTYPE DestroyEditorWindow() override;             // 13
+  HWND STDMETHODCALLTYPE CreateEditorWindow(HWND parent) override;  // 12
+  BOOL STDMETHODCALLTYPE DestroyEditorWindow() override;            // 13
 
   // The attached Synth's parameters (no reference added), or null.
   ISynthParameters* synth() const { return synth_; }
-  ParameterCopy& copy() { return copy_; }
+  editor::EditorState& state() { return state_; }
   HWND window() const { return window_; }
   // Called by the window system when the window is gone by other means (its
   // parent destroyed it).
   void WindowDestroyed() { window_ = nullptr; }
-  // Refreshes the copy from the attached Synth (nothing without one).
-  void Pull();
-  // Writes the whole copy to the attached Synth (nothing without one).
-  void Push();
 
  private:
   explicit SynthEditor(const EditorWindowSystem* windows);
@@ -84,7 +70,7 @@ class SynthEditor final : public IHostPropertyPage {
   ISynthParameters* synth_ = nullptr;  // one counted reference while attached
   const EditorWindowSystem* windows_;
   HWND window_ = nullptr;
-  ParameterCopy copy_ = {};
+  editor::EditorState state_;
 };
 
 }  // namespace kv

@@ -5,7 +5,7 @@
 // editor_platform_posix.cpp, no resources and no window yet.
 #pragma once
 
-#include "plugin/synth_editor.h"
+#include "editor/synth_editor.h"
 
 namespace kv {
 

@@ -1,52 +1,11 @@
-#include "plugin/synth_editor.h"
+#include "editor/synth_editor.h"
 
 #include <new>
 
-#include "plugin/module.h"
+#include "platform/live_objects.h"
 #include "plugin/synth_interfaces.h"
 
 namespace kv {
-
-namespace {
-
-using Getter = HRESULT (STDMETHODCALLTYPE ISynthParameters::*)(uint8_t*);
-using Setter = HRESULT (STDMETHODCALLTYPE ISynthParameters::*)(int32_t);
-
-#define KV_GETTER(Name, pair) &ISynthParameters::Get##Name,
-#define KV_SETTER(Name, pair) &ISynthParameters::Set##Name,
-constexpr Getter kGetters[] = {KV_PARAMETER_PAIRS(KV_GETTER)};
-constexpr Setter kSetters[] = {KV_PARAMETER_PAIRS(KV_SETTER)};
-#undef KV_GETTER
-#undef KV_SETTER
-
-// The pairs of a pull or push, in call order, with the byte each addresses.
-struct PullStep {
-  uint8_t pair, byte;
-};
-constexpr std::array<PullStep, kEditedBytes> kPullOrder = [] {
-  std::array<PullStep, kEditedBytes> steps{};
-  int n = 0;
-  for (int pair = 0; pair <= 54; ++pair)
-    steps[n++] = {static_cast<uint8_t>(pair), static_cast<uint8_t>(pair)};
-  steps[n++] = {58, 55};  // MasterTune
-  steps[n++] = {55, 56};  // Voices
-  return steps;
-}();
-
-}  // namespace
-
-void PullParameters(ISynthParameters* synth, ParameterCopy& copy) {
-  if (synth == nullptr) return;
-  for (const PullStep& step : kPullOrder) {
-    uint8_t value = 0;
-    if (SUCCEEDED((synth->*kGetters[step.pair])(&value))) copy[step.byte] = value;
-  }
-}
-
-void PushParameters(ISynthParameters* synth, const ParameterCopy& copy) {
-  if (synth == nullptr) return;
-  for (const PullStep& step : kPullOrder) (synth->*kSetters[step.pair])(copy[step.byte]);
-}
 
 SynthEditor* SynthEditor::Create(const EditorWindowSystem* windows) {
   return new (std::nothrow) SynthEditor(windows);
@@ -134,7 +93,7 @@ BOOL SynthEditor::RefreshFromSynth() {
   if (window_ == nullptr || synth_ == nullptr) return 1;
   synth_->SetMeterLeft(0);
   synth_->SetMeterRight(0);
-  Pull();
+  editor::PullParameters(state_, synth_);
   return 1;
 }
 
@@ -152,8 +111,5 @@ BOOL SynthEditor::DestroyEditorWindow() {
   window_ = nullptr;
   return windows_->destroy(window);
 }
-
-void SynthEditor::Pull() { PullParameters(synth_, copy_); }
-void SynthEditor::Push() { PushParameters(synth_, copy_); }
 
 }  // namespace kv
