@@ -2,123 +2,121 @@
 
 #include <windows.h>
 
+#include <vector>
+
+#include "editor/composer.h"
+#include "editor/editor.h"
+#include "editor/editor_platform.h"
 #include "editor/win32/editor_resources.h"
 #include "editor/win32/services_win32.h"
 #include "editor/win32/skin_win32.h"
-#include "plugin/editor_platform.h"
-#include "plugin/editor_settings.h"
-#include "plugin/synth_interfaces.h"
 
 namespace kv::win32 {
 
 namespace {
 
-SynthEditor* EditorOf(HWND window) {
-  return reinterpret_cast<SynthEditor*>(GetWindowLongPtrW(window, DWLP_USER));
+// What one editor window keeps besides the page: its services, and the
+// frame and row buffers that paints reuse.
+struct EditorWindow {
+  EditorWindow(SynthEditor& page, HWND window) : page(page), services(window) {}
+  SynthEditor& page;
+  WindowServices services;
+  editor::Frame frame;
+  std::vector<uint8_t> rows;
+
+  editor::EditorContext Context() { return {services, page.synth()}; }
+};
+
+EditorWindow* WindowOf(HWND window) {
+  return reinterpret_cast<EditorWindow*>(GetWindowLongPtrW(window, DWLP_USER));
 }
 
-// Once the window exists: the first editor window marks the licence as seen
-// and opens the help once, then the timer starts and the window takes its
-// exact size.
-void Initialise(HWND window) {
-  EditorSettings& settings = Settings();
-  if (settings.eulaUnderstood == 0) settings.eulaUnderstood = 1;
-  if (settings.showGettingStarted != 0) {
-    OpenHelpContents(window);
-    settings.showGettingStarted = 0;
-  }
-  SetTimer(window, kEditorTimer, kEditorTimerPeriod, nullptr);
-  SetWindowPos(window, nullptr, 0, 0, kEditorWidth, kEditorHeight,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
+// Client coordinates of a mouse message.
+int X(LPARAM lParam) { return static_cast<short>(LOWORD(lParam)); }
+int Y(LPARAM lParam) { return static_cast<short>(HIWORD(lParam)); }
 
-void ShowMenu(HWND window, int x, int y) {
-  HMENU menu = LoadMenuW(EditorModule(), MAKEINTRESOURCEW(KV_MENU_EDITOR));
-  if (menu == nullptr) return;
-  RECT own{};
-  GetWindowRect(window, &own);
-  TrackPopupMenu(GetSubMenu(menu, 0), TPM_LEFTALIGN | TPM_LEFTBUTTON, x + own.left, y + own.top,
-                 0, window, nullptr);
-  DestroyMenu(menu);
-}
-
-void Paint(HWND window, SynthEditor& editor) {
+void Paint(HWND handle, EditorWindow& window) {
   PAINTSTRUCT paint;
-  HDC target = BeginPaint(window, &paint);
-  editor.Pull();
-  (void)target;
-  EndPaint(window, &paint);
+  HDC target = BeginPaint(handle, &paint);
+  editor::EditorState& state = window.page.state();
+  editor::PullParameters(state, window.page.synth());
+  if (const editor::Skin* skin = ModuleSkin()) {
+    editor::ComposeFrame(*skin, state, editor::ReadMeters(window.page.synth()), window.frame);
+    DrawIndexed(target, 0, 0, window.frame.width, window.frame.height, window.frame.pixels.data(),
+                window.frame.palette, window.rows);
+  }
+  EndPaint(handle, &paint);
 }
 
-// Meter decay: one step toward 0 per tick, read and written back by the
-// getter and setter (also when already 0).
-void DecayMeters(SynthEditor& editor) {
-  ISynthParameters* synth = editor.synth();
-  if (synth == nullptr) return;
-  uint8_t value = 0;
-  synth->GetMeterLeft(&value);
-  synth->SetMeterLeft(value != 0 ? value - 1 : 0);
-  value = 0;
-  synth->GetMeterRight(&value);
-  synth->SetMeterRight(value != 0 ? value - 1 : 0);
-}
-
-INT_PTR CALLBACK EditorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  SynthEditor* editor = EditorOf(window);
+INT_PTR CALLBACK EditorProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+  EditorWindow* window = WindowOf(handle);
+  if (message == WM_INITDIALOG) {
+    auto* page = reinterpret_cast<SynthEditor*>(lParam);
+    window = new EditorWindow(*page, handle);
+    SetWindowLongPtrW(handle, DWLP_USER, reinterpret_cast<LONG_PTR>(window));
+    editor::InitialiseEditor(page->state(), window->Context());
+    SetTimer(handle, kEditorTimer, editor::kTimerMilliseconds, nullptr);
+    SetWindowPos(handle, nullptr, 0, 0, editor::kWindowWidth, editor::kWindowHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return FALSE;
+  }
+  if (window == nullptr) return FALSE;
+  editor::EditorState& state = window->page.state();
   switch (message) {
-    case WM_INITDIALOG:
-      SetWindowLongPtrW(window, DWLP_USER, lParam);
-      Initialise(window);
-      return FALSE;
     case WM_ERASEBKGND:  // every pixel is painted: no erase, no flicker
-      SetWindowLongPtrW(window, DWLP_MSGRESULT, 1);
+      SetWindowLongPtrW(handle, DWLP_MSGRESULT, 1);
       return TRUE;
     case WM_PAINT:
-      if (editor == nullptr) return FALSE;
-      Paint(window, *editor);
+      Paint(handle, *window);
       return TRUE;
     case WM_TIMER:
-      if (editor == nullptr || wParam != kEditorTimer) return FALSE;
-      InvalidateRect(window, nullptr, TRUE);
-      DecayMeters(*editor);
+      if (wParam != kEditorTimer) return FALSE;
+      editor::Tick(state, window->Context());
+      return TRUE;
+    case WM_LBUTTONDOWN:
+      editor::Press(state, window->Context(), X(lParam), Y(lParam));
+      return TRUE;
+    case WM_MOUSEMOVE:
+      editor::Drag(state, window->Context(), X(lParam), Y(lParam), (wParam & MK_LBUTTON) != 0);
+      return TRUE;
+    case WM_LBUTTONUP:
+      editor::Release(state, window->Context(), X(lParam), Y(lParam));
       return TRUE;
     case WM_RBUTTONDOWN:
-      ShowMenu(window, static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+      editor::RightPress(state, window->Context(), X(lParam), Y(lParam));
       return TRUE;
     case WM_KEYDOWN:
-      if (wParam == VK_F1) OpenHelpContents(window);
+      editor::KeyDown(state, window->Context(),
+                      wParam == VK_F1 ? editor::Key::F1 : editor::Key::Other);
       return FALSE;  // every key goes on to the default handling
     case WM_COMMAND:
-      if (LOWORD(wParam) == KV_COMMAND_HELP) {
-        OpenHelpContents(window);
-        return TRUE;
-      }
-      if (LOWORD(wParam) == KV_COMMAND_ABOUT) {
-        RunAboutDialog(window);
-        return TRUE;
-      }
-      return FALSE;
+      if (LOWORD(wParam) != KV_COMMAND_HELP && LOWORD(wParam) != KV_COMMAND_ABOUT) return FALSE;
+      editor::MenuCommand(state, window->Context(), LOWORD(wParam));
+      return TRUE;
     case WM_DESTROY:
-      KillTimer(window, kEditorTimer);
-      if (editor != nullptr) editor->WindowDestroyed();
-      SetWindowLongPtrW(window, DWLP_USER, 0);
+      KillTimer(handle, kEditorTimer);
+      window->page.WindowDestroyed();
+      return FALSE;
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(handle, DWLP_USER, 0);
+      delete window;
       return FALSE;
     default:
       return FALSE;
   }
 }
 
-HWND CreateWindowFor(SynthEditor& editor, HWND parent) {
-  return CreateDialogParamW(EditorModule(), MAKEINTRESOURCEW(KV_DIALOG_EDITOR), parent, EditorProc,
-                            reinterpret_cast<LPARAM>(&editor));
+HWND CreateEditor(SynthEditor& page, HWND parent) {
+  return CreateDialogParamW(EditorModule(), MAKEINTRESOURCEW(KV_DIALOG_EDITOR), parent,
+                            EditorProc, reinterpret_cast<LPARAM>(&page));
 }
 
-BOOL DestroyEditor(HWND window) {
-  KillTimer(window, kEditorTimer);
-  return DestroyWindow(window);
+BOOL DestroyEditor(HWND handle) {
+  KillTimer(handle, kEditorTimer);
+  return DestroyWindow(handle);
 }
 
-constexpr EditorWindowSystem kWindows = {CreateWindowFor, DestroyEditor};
+constexpr EditorWindowSystem kWindows = {CreateEditor, DestroyEditor};
 
 }  // namespace
 

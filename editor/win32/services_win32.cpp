@@ -2,8 +2,9 @@
 
 #include <commdlg.h>
 
-#include <cstring>
+#include <ctime>
 
+#include "editor/controls.h"
 #include "editor/win32/editor_resources.h"
 #include "editor/win32/skin_win32.h"
 #include "platform/module_path.h"
@@ -27,15 +28,17 @@ void CancelModes(HWND window) {
   EnumChildWindows(window, CancelModeOf, 0);
 }
 
-std::string Caption() {
-  char caption[128];
-  LoadModuleString(1, caption, sizeof caption);
-  return caption;
+// UTF-8 (the module path) to the ANSI code page (the help engine's).
+std::string Ansi(const std::string& utf8) {
+  wchar_t wide[kPathCharacters];
+  char text[kPathCharacters * 2];
+  if (MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide, kPathCharacters) <= 0 ||
+      WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr) <= 0)
+    return {};
+  return text;
 }
 
 // --- About box --------------------------------------------------------------------------
-
-constexpr int kAboutWidth = 339, kAboutHeight = 186;
 
 void CentreOverOwner(HWND dialog) {
   HWND owner = GetWindow(dialog, GW_OWNER);
@@ -52,6 +55,8 @@ void CentreOverOwner(HWND dialog) {
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+constexpr int kAboutWidth = 339, kAboutHeight = 186;
+
 INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG:
@@ -61,18 +66,15 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     case WM_PAINT: {
       PAINTSTRUCT paint;
       HDC target = BeginPaint(dialog, &paint);
-      const SkinBitmap& about = Skin(KV_BITMAP_ABOUT);
-      if (about.handle != nullptr) {
-        HDC memory = CreateCompatibleDC(target);
-        HGDIOBJ old = SelectObject(memory, about.handle);
-        BitBlt(target, 0, 0, about.width, about.height, memory, 0, 0, SRCCOPY);
-        SelectObject(memory, old);
-        DeleteDC(memory);
+      if (const editor::Skin* skin = ModuleSkin()) {
+        std::vector<uint8_t> scratch;
+        DrawIndexed(target, 0, 0, skin->about.width, skin->about.height,
+                    skin->about.pixels.data(), skin->palette, scratch);
       }
       EndPaint(dialog, &paint);
       return TRUE;
     }
-    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDOWN:  // a click anywhere closes it
       EndDialog(dialog, IDOK);
       return TRUE;
     case WM_COMMAND:
@@ -88,44 +90,42 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 
 // --- Mapping dialog ---------------------------------------------------------------------
 
-constexpr int kModWheelWidth = 208, kModWheelHeight = 52;
+constexpr int kMappingWidth = 208, kMappingHeight = 52;
 
-struct ModWheelState {
-  int x, y;
-  const char* const* items;
-  int count;
-  int selected;  // in: the item shown chosen; out: the item chosen
+struct MappingState {
+  editor::Point position;
+  int selected;  // in: the item shown chosen; out: the dialog's index
 };
 
-// Enter or a choice in the list: the list's selection becomes the result.
-void CloseWithSelection(HWND dialog, ModWheelState& state) {
+// A choice in the list or Enter: the list's selection becomes the index.
+void CloseWithSelection(HWND dialog, MappingState& state) {
   const LRESULT chosen = SendDlgItemMessageW(dialog, KV_CONTROL_MODWHEEL_LIST, CB_GETCURSEL, 0, 0);
   state.selected = chosen == CB_ERR ? -1 : static_cast<int>(chosen);
   EndDialog(dialog, IDOK);
 }
 
-INT_PTR CALLBACK ModWheelProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* state = reinterpret_cast<ModWheelState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+INT_PTR CALLBACK MappingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* state = reinterpret_cast<MappingState*>(GetWindowLongPtrW(dialog, DWLP_USER));
   switch (message) {
     case WM_INITDIALOG: {
-      state = reinterpret_cast<ModWheelState*>(lParam);
+      state = reinterpret_cast<MappingState*>(lParam);
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-      MoveWindow(dialog, state->x, state->y, kModWheelWidth, kModWheelHeight, TRUE);
-      for (int i = 0; i < state->count; ++i)
+      MoveWindow(dialog, state->position.x, state->position.y, kMappingWidth, kMappingHeight,
+                 TRUE);
+      // The items come from the editor's table; the sorted list keeps their order.
+      for (const editor::MappingItem& item : editor::kMappingItems)
         SendDlgItemMessageA(dialog, KV_CONTROL_MODWHEEL_LIST, CB_ADDSTRING, 0,
-                            reinterpret_cast<LPARAM>(state->items[i]));
-      const bool inRange = state->selected >= 0 && state->selected < state->count;
+                            reinterpret_cast<LPARAM>(item.text));
+      const bool valid = state->selected >= 0 && state->selected < editor::kMappingItemCount;
       SendDlgItemMessageW(dialog, KV_CONTROL_MODWHEEL_LIST, CB_SETCURSEL,
-                          inRange ? static_cast<WPARAM>(state->selected) : static_cast<WPARAM>(-1), 0);
+                          valid ? static_cast<WPARAM>(state->selected) : static_cast<WPARAM>(-1),
+                          0);
       return TRUE;
     }
     case WM_COMMAND:
       if (state == nullptr) return FALSE;
-      if (LOWORD(wParam) == KV_CONTROL_MODWHEEL_LIST && HIWORD(wParam) == CBN_SELENDOK) {
-        CloseWithSelection(dialog, *state);
-        return TRUE;
-      }
-      if (LOWORD(wParam) == IDOK) {
+      if ((LOWORD(wParam) == KV_CONTROL_MODWHEEL_LIST && HIWORD(wParam) == CBN_SELENDOK) ||
+          LOWORD(wParam) == IDOK) {
         CloseWithSelection(dialog, *state);
         return TRUE;
       }
@@ -141,34 +141,6 @@ INT_PTR CALLBACK ModWheelProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 
 }  // namespace
 
-std::string ShowInstrumentFileDialog(FileDialog kind) {
-  static const char kFilter[] = "Korvane Instruments (*.kvi)\0*.kvi\0";
-  char path[kPathCharacters];
-  std::strcpy(path, kind == FileDialog::Open ? "*.kvi" : "Untitled.kvi");
-  OPENFILENAMEA dialog{};
-  dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = nullptr;
-  dialog.lpstrFilter = kFilter;
-  dialog.nFilterIndex = 1;
-  dialog.lpstrFile = path;
-  dialog.nMaxFile = sizeof path;
-  dialog.lpstrDefExt = "kvi";
-  dialog.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
-  const BOOL chosen =
-      kind == FileDialog::Open ? GetOpenFileNameA(&dialog) : GetSaveFileNameA(&dialog);
-  return chosen ? std::string(path) : std::string();
-}
-
-std::string CurrentDirectory() {
-  char folder[kPathCharacters];
-  const DWORD length = GetCurrentDirectoryA(sizeof folder, folder);
-  return length > 0 && length < sizeof folder ? std::string(folder, length) : std::string();
-}
-
-bool SetCurrentDirectoryTo(const std::string& folder) {
-  return !folder.empty() && SetCurrentDirectoryA(folder.c_str()) != 0;
-}
-
 std::string HelpFilePath() {
   std::string path = ModulePathOf(ModuleInstance());
   const size_t slash = path.find_last_of("\\/");
@@ -177,44 +149,117 @@ std::string HelpFilePath() {
   return path + ".HLP";
 }
 
-bool OpenHelpContents(HWND editor) {
-  HWND top = editor != nullptr ? GetAncestor(editor, GA_ROOT) : nullptr;
+std::optional<std::string> WindowServices::RunFileDialog(const editor::FileDialogRequest& request) {
+  // The filter's "|" separators become the zero bytes the system expects.
+  std::string filter = request.filter != nullptr ? request.filter : "";
+  for (char& c : filter)
+    if (c == '|') c = '\0';
+  filter.push_back('\0');
+  char path[kPathCharacters] = {};
+  if (request.initialName != nullptr) lstrcpynA(path, request.initialName, sizeof path);
+  OPENFILENAMEA dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = nullptr;
+  dialog.lpstrFilter = filter.c_str();
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = path;
+  dialog.nMaxFile = sizeof path;
+  dialog.lpstrDefExt = request.defaultExtension;
+  if (request.hideReadOnly) dialog.Flags |= OFN_HIDEREADONLY;
+  if (request.confirmOverwrite) dialog.Flags |= OFN_OVERWRITEPROMPT;
+  const BOOL chosen = request.save ? GetSaveFileNameA(&dialog) : GetOpenFileNameA(&dialog);
+  if (!chosen) return std::nullopt;
+  return std::string(path);
+}
+
+void WindowServices::ShowMessage(const std::string& text, const std::string& caption,
+                                 editor::MessageButtons buttons, editor::MessageBoxIcon icon) {
+  UINT type = MB_OK;
+  if (buttons == editor::MessageButtons::OkCancel) type = MB_OKCANCEL;
+  if (buttons == editor::MessageButtons::YesNo) type = MB_YESNO;
+  if (icon == editor::MessageBoxIcon::Information) type |= MB_ICONINFORMATION;
+  if (icon == editor::MessageBoxIcon::Warning) type |= MB_ICONWARNING;
+  if (icon == editor::MessageBoxIcon::Error) type |= MB_ICONERROR;
+  MessageBoxA(window_, text.c_str(), caption.c_str(), type);
+}
+
+bool WindowServices::OpenHelpContents() {
+  HWND top = GetAncestor(window_, GA_ROOT);
   SetCursor(LoadCursor(nullptr, IDC_WAIT));
   ReleaseCapture();
-  CancelModes(editor);
-  if (top != editor) CancelModes(top);
-  // The module path is UTF-8; the help engine takes the ANSI code page.
-  const std::string utf8 = HelpFilePath();
-  wchar_t wide[kPathCharacters];
-  char path[kPathCharacters * 2];
-  const bool converted =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide, kPathCharacters) > 0 &&
-      WideCharToMultiByte(CP_ACP, 0, wide, -1, path, sizeof path, nullptr, nullptr) > 0;
-  // A help file that is not there cannot be shown: the viewer would only open
-  // empty, so this counts as the help not starting.
-  const bool started = converted && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES &&
-                       WinHelpA(top, path, HELP_CONTENTS, 0) != 0;
+  CancelModes(window_);
+  if (top != window_) CancelModes(top);
+  const std::string path = Ansi(HelpFilePath());
+  // A help file that is not there counts as a help that cannot start: the
+  // viewer would only open empty.
+  const bool started = !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                       WinHelpA(top, path.c_str(), HELP_CONTENTS, 0) != 0;
   SetCursor(LoadCursor(nullptr, IDC_ARROW));
-  if (!started) ShowMessage(editor, "Failed to launch help.", true);
   return started;
 }
 
-void ShowMessage(HWND owner, const char* text, bool warning) {
-  MessageBoxA(owner, text, Caption().c_str(), warning ? MB_ICONWARNING : MB_ICONINFORMATION);
+void WindowServices::RunAboutDialog() {
+  DialogBoxParamW(EditorModule(), MAKEINTRESOURCEW(KV_DIALOG_ABOUT), window_, AboutProc, 0);
 }
 
-void RunAboutDialog(HWND owner) {
-  DialogBoxParamW(EditorModule(), MAKEINTRESOURCEW(KV_DIALOG_ABOUT), owner, AboutProc, 0);
-}
-
-int RunModWheelDialog(HWND owner, int x, int y, const char* const* items, int count,
-                      int selected) {
-  ModWheelState state{x, y, items, count, selected};
-  DialogBoxParamW(EditorModule(), MAKEINTRESOURCEW(KV_DIALOG_MODWHEEL), owner, ModWheelProc,
+int WindowServices::RunMappingDialog(int selected, editor::Point position) {
+  MappingState state{position, selected};
+  DialogBoxParamW(EditorModule(), MAKEINTRESOURCEW(KV_DIALOG_MODWHEEL), window_, MappingProc,
                   reinterpret_cast<LPARAM>(&state));
   return state.selected;
 }
 
-bool ShiftHeld() { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }
+int WindowServices::RunPopupMenu(editor::Point position) {
+  HMENU menu = LoadMenuW(EditorModule(), MAKEINTRESOURCEW(KV_MENU_EDITOR));
+  if (menu == nullptr) return 0;
+  const int command = static_cast<int>(
+      TrackPopupMenu(GetSubMenu(menu, 0), TPM_LEFTALIGN | TPM_LEFTBUTTON | TPM_RETURNCMD,
+                     position.x, position.y, 0, window_, nullptr));
+  DestroyMenu(menu);
+  return command;
+}
+
+bool WindowServices::IsShiftHeld() { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }
+
+std::string WindowServices::CurrentDirectory() {
+  char folder[kPathCharacters];
+  const DWORD length = GetCurrentDirectoryA(sizeof folder, folder);
+  return length > 0 && length < sizeof folder ? std::string(folder, length) : std::string();
+}
+
+bool WindowServices::SetCurrentDirectory(const std::string& folder) {
+  return !folder.empty() && SetCurrentDirectoryA(folder.c_str()) != 0;
+}
+
+uint32_t WindowServices::ClockSeconds() { return static_cast<uint32_t>(std::time(nullptr)); }
+
+editor::Point WindowServices::WindowScreenPosition() {
+  RECT own{};
+  GetWindowRect(window_, &own);
+  return {own.left, own.top};
+}
+
+void WindowServices::RequestRepaint(bool erase) { InvalidateRect(window_, nullptr, erase); }
+
+void WindowServices::CaptureMouse() { SetCapture(window_); }
+
+void WindowServices::ReleaseMouse() { ReleaseCapture(); }
+
+bool WindowServices::HasValueWindow() { return ValueWindow() != nullptr; }
+
+void WindowServices::ShowValueWindow(editor::Point position, int width, int height) {
+  HWND value = ValueWindow();
+  SetWindowPos(value, HWND_TOPMOST, position.x, position.y, width, height,
+               SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  RECT client{};
+  GetClientRect(value, &client);
+  MoveWindow(GetDlgItem(value, KV_CONTROL_VALUE_TEXT), 0, 0, client.right, client.bottom, TRUE);
+}
+
+void WindowServices::SetValueWindowText(const std::string& text) {
+  SetDlgItemTextA(ValueWindow(), KV_CONTROL_VALUE_TEXT, text.c_str());
+}
+
+void WindowServices::HideValueWindow() { ShowWindow(ValueWindow(), SW_HIDE); }
 
 }  // namespace kv::win32

@@ -1,47 +1,44 @@
 #include "editor/win32/skin_win32.h"
 
+#include <array>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "editor/editor_platform.h"
 #include "editor/win32/editor_resources.h"
-#include "plugin/editor_platform.h"
 #include "plugin/module.h"
 
 namespace kv::win32 {
 
 namespace {
 
-constexpr int kSkinNumbers[] = {201, 202, 236, 203, 204, 205, 206, 208, 209, 213};
-constexpr int kSkinCount = sizeof kSkinNumbers / sizeof kSkinNumbers[0];
-
-SkinBitmap g_skin[kSkinCount];
-const SkinBitmap g_none;
+// Made at module start, deleted at module end (not static objects: their
+// destruction would run in an order of its own at process end).
+editor::Skin* g_skin = nullptr;
 HWND g_valueWindow = nullptr;
 
-// Reads bitmap resource `number` in place: an 8-bit uncompressed DIB.
-SkinBitmap LoadSkinBitmap(HINSTANCE module, int number) {
-  SkinBitmap skin;
-  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(number), MAKEINTRESOURCEW(2) /* RT_BITMAP */);
-  if (found == nullptr) return skin;
+// Bitmap resource `number` as a BMP file: the resource holds the file without
+// its 14-byte file header.
+std::vector<uint8_t> BitmapFile(HINSTANCE module, int number) {
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(number), MAKEINTRESOURCEW(2));  // RT_BITMAP
+  if (found == nullptr) return {};
   const DWORD size = SizeofResource(module, found);
-  HGLOBAL loaded = LoadResource(module, found);
-  const auto* data = static_cast<const uint8_t*>(LockResource(loaded));
-  if (data == nullptr || size < sizeof(BITMAPINFOHEADER)) return skin;
+  const auto* data = static_cast<const uint8_t*>(LockResource(LoadResource(module, found)));
+  if (data == nullptr || size < sizeof(BITMAPINFOHEADER)) return {};
   const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(data);
-  if (header->biBitCount != 8 || header->biCompression != BI_RGB || header->biWidth <= 0 ||
-      header->biHeight <= 0)
-    return skin;
-  const int colours = header->biClrUsed != 0 ? static_cast<int>(header->biClrUsed) : 256;
-  const size_t offset = header->biSize + static_cast<size_t>(colours) * sizeof(RGBQUAD);
-  const int stride = (header->biWidth + 3) & ~3;
-  if (colours > 256 || offset + static_cast<size_t>(stride) * header->biHeight > size) return skin;
-  skin.number = number;
-  skin.width = header->biWidth;
-  skin.height = header->biHeight;
-  skin.stride = stride;
-  skin.palette = reinterpret_cast<const RGBQUAD*>(data + header->biSize);
-  skin.paletteSize = colours;
-  skin.bits = data + offset;
-  skin.handle = static_cast<HBITMAP>(
-      LoadImageW(module, MAKEINTRESOURCEW(number), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-  return skin;
+  const DWORD colours = header->biBitCount <= 8 ? (header->biClrUsed != 0 ? header->biClrUsed
+                                                                          : 1u << header->biBitCount)
+                                                : 0;
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;  // "BM"
+  file.bfSize = static_cast<DWORD>(sizeof file + size);
+  file.bfOffBits = static_cast<DWORD>(sizeof file + header->biSize + colours * sizeof(RGBQUAD));
+  std::vector<uint8_t> bytes(sizeof file + size);
+  std::memcpy(bytes.data(), &file, sizeof file);
+  std::memcpy(bytes.data() + sizeof file, data, size);
+  return bytes;
 }
 
 INT_PTR CALLBACK ValueWindowProc(HWND, UINT message, WPARAM, LPARAM) {
@@ -50,15 +47,40 @@ INT_PTR CALLBACK ValueWindowProc(HWND, UINT message, WPARAM, LPARAM) {
 
 }  // namespace
 
-const SkinBitmap& Skin(int number) {
-  for (const SkinBitmap& skin : g_skin)
-    if (skin.number == number) return skin;
-  return g_none;
-}
+const editor::Skin* ModuleSkin() { return g_skin; }
 
 HWND ValueWindow() { return g_valueWindow; }
 
 HINSTANCE EditorModule() { return ModuleInstance(); }
+
+void DrawIndexed(HDC target, int x, int y, int width, int height, const uint8_t* pixels,
+                 const editor::Palette& palette, std::vector<uint8_t>& scratch) {
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[256];
+  } info{};
+  info.header.biSize = sizeof info.header;
+  info.header.biWidth = width;
+  info.header.biHeight = -height;  // rows top to bottom
+  info.header.biPlanes = 1;
+  info.header.biBitCount = 8;
+  info.header.biCompression = BI_RGB;
+  info.header.biClrUsed = 256;
+  for (int i = 0; i < 256; ++i)
+    info.colours[i] = {palette[i].b, palette[i].g, palette[i].r, 0};
+  // Rows of a DIB are padded to four bytes.
+  const int stride = (width + 3) & ~3;
+  const uint8_t* bits = pixels;
+  if (stride != width) {
+    scratch.resize(static_cast<size_t>(stride) * height);
+    for (int row = 0; row < height; ++row)
+      std::memcpy(scratch.data() + static_cast<size_t>(row) * stride,
+                  pixels + static_cast<size_t>(row) * width, width);
+    bits = scratch.data();
+  }
+  SetDIBitsToDevice(target, x, y, width, height, 0, 0, 0, height, bits,
+                    reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS);
+}
 
 }  // namespace kv::win32
 
@@ -70,15 +92,20 @@ void CreateEditorResources() {
   // Hidden and without a parent; the editor runs without it when this fails.
   g_valueWindow = CreateDialogParamW(module, MAKEINTRESOURCEW(KV_DIALOG_VALUE), nullptr,
                                      ValueWindowProc, 0);
-  for (int i = 0; i < kSkinCount; ++i) g_skin[i] = LoadSkinBitmap(module, kSkinNumbers[i]);
+  std::array<std::vector<uint8_t>, 10> files;
+  std::array<std::span<const uint8_t>, 10> spans;
+  for (size_t i = 0; i < files.size(); ++i) {
+    files[i] = BitmapFile(module, editor::kSkinResources[i]);
+    spans[i] = files[i];
+  }
+  if (std::optional<editor::Skin> skin = editor::MakeSkin(1, spans))
+    g_skin = new editor::Skin(std::move(*skin));
 }
 
 void DestroyEditorResources() {
   using namespace win32;
-  for (SkinBitmap& skin : g_skin) {
-    if (skin.handle != nullptr) DeleteObject(skin.handle);
-    skin = SkinBitmap{};
-  }
+  delete g_skin;
+  g_skin = nullptr;
   if (g_valueWindow != nullptr) DestroyWindow(g_valueWindow);
   g_valueWindow = nullptr;
 }

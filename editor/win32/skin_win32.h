@@ -1,33 +1,22 @@
-// The module-wide editor resources on Windows: the ten skin bitmaps read from
-// the module's bitmap resources (8-bit palettised), and the value window.
-// Created at module start and destroyed at module end, under the loader lock;
-// read by every editor window on the host's user-interface thread.
+// The module-wide editor resources on Windows: the skin, decoded from the
+// module's ten bitmap resources, and the value window. Created at module start
+// and destroyed at module end (under the loader lock); read by every editor
+// window on the host's user-interface thread.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
+
+#include "editor/composer.h"
+#include "editor/skin.h"
 
 namespace kv::win32 {
 
-// One skin bitmap as its resource holds it: palette indices, rows top-down
-// through `Row`.
-struct SkinBitmap {
-  int number = 0;  // resource number
-  int width = 0, height = 0;
-  const uint8_t* bits = nullptr;  // bottom-up rows of `stride` bytes (resource memory)
-  int stride = 0;
-  const RGBQUAD* palette = nullptr;  // 256 entries
-  int paletteSize = 0;
-  HBITMAP handle = nullptr;  // the same picture as a device-independent GDI bitmap
-
-  const uint8_t* Row(int y) const { return bits + static_cast<ptrdiff_t>(height - 1 - y) * stride; }
-  explicit operator bool() const { return bits != nullptr; }
-};
-
-// The skin bitmap `number` (201, 202, 203, 204, 205, 206, 208, 209, 213, 236);
-// an empty one when it could not be loaded.
-const SkinBitmap& Skin(int number);
+// The skin of the module's bitmap resources, or null when one of them is
+// missing or broken (the windows then paint nothing).
+const editor::Skin* ModuleSkin();
 
 // The value window (hidden while no knob is pressed), or null when it could
 // not be created.
@@ -35,5 +24,11 @@ HWND ValueWindow();
 
 // The module's own handle (resources, help file path).
 HINSTANCE EditorModule();
+
+// Copies a picture of palette indices (rows top to bottom, `width` bytes
+// each) 1:1 to (x, y) of `target`. `scratch` holds the rows padded to four
+// bytes between calls, so repeated paints do not allocate.
+void DrawIndexed(HDC target, int x, int y, int width, int height, const uint8_t* pixels,
+                 const editor::Palette& palette, std::vector<uint8_t>& scratch);
 
 }  // namespace kv::win32
