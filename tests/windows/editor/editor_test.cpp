@@ -181,7 +181,13 @@ fs::path ModuleFolder(const wchar_t* name, bool withHelp) {
   const fs::path built = BuiltModule();
   fs::copy_file(built, folder / "KVDXi.dll");
   fs::copy_file(built.parent_path() / "BKDXPX1.dll", folder / "BKDXPX1.dll");
-  if (withHelp) fs::copy_file(fs::path(Widen(KV_TEST_HELP_FILE)), folder / "KVDXi.hlp");
+  if (withHelp) {
+    const fs::path help = fs::path(Widen(KV_TEST_HELP_FILE));
+    fs::copy_file(help, folder / "KVDXi.hlp");
+    fs::path contents = help;
+    contents.replace_extension(".cnt");
+    if (fs::exists(contents)) fs::copy_file(contents, folder / "KVDXi.cnt");
+  }
   return folder;
 }
 
@@ -275,14 +281,22 @@ struct OpenEditor {
     host = window = nullptr;
     Pump(20);
   }
-  uint8_t Get(int pair) {
+  // The getter/setter pair of Patch byte `byte`.
+  static int PairOf(int byte) {
+    for (int pair = 0; pair < kPatchSize; ++pair)
+      if (PairToByte(pair) == byte) return pair;
+    return 0;
+  }
+  uint8_t Get(int byte) {
+    const int pair = PairOf(byte);
     uint8_t value = 0;
     using Getter = HRESULT(STDMETHODCALLTYPE*)(ISynthParameters*, uint8_t*);
     auto** table = *reinterpret_cast<void***>(parameters);
     reinterpret_cast<Getter>(table[kFirstPairSlot + 2 * pair])(parameters, &value);
     return value;
   }
-  void Set(int pair, int32_t value) {
+  void Set(int byte, int32_t value) {
+    const int pair = PairOf(byte);
     using Setter = HRESULT(STDMETHODCALLTYPE*)(ISynthParameters*, int32_t);
     auto** table = *reinterpret_cast<void***>(parameters);
     reinterpret_cast<Setter>(table[kFirstPairSlot + 2 * pair + 1])(parameters, value);
@@ -756,16 +770,16 @@ TEST_F(EditorSession, SaveAndLoadThroughTheFileDialogs) {
   EXPECT_TRUE(WhileWatching([&] { e.Click(load.x, load.y); },
                             [&] { return ChooseFile(L"Open", other.wstring()); }));
   for (int byte : {0, 1, 26, 27, 52, 56})
-    EXPECT_EQ(e.Get(byte == 56 ? 55 : byte), record.patch[byte]) << "byte " << byte;
+    EXPECT_EQ(e.Get(byte), record.patch[byte]) << "byte " << byte;
   EXPECT_EQ(e.Get(ModWheelTarget), 0);
 
   // A file that is no instrument: its message box, and nothing changes.
   const fs::path bad = folder / L"Bad.kvi";
   { std::ofstream(bad, std::ios::binary) << "not an instrument"; }
   const uint8_t cutoff = e.Get(FilterCutoff);
+  bool typed = false;
   EXPECT_TRUE(WhileWatching([&] { e.Click(load.x, load.y); },
                             [&] {
-                              static bool typed = false;
                               if (!typed && ChooseFile(L"Open", bad.wstring())) typed = true;
                               return typed && CloseMessageBox(L"Not supported instrument file format!");
                             }));
