@@ -157,6 +157,10 @@ std::optional<std::string> WindowServices::RunFileDialog(const editor::FileDialo
   filter.push_back('\0');
   char path[kPathCharacters] = {};
   if (request.initialName != nullptr) lstrcpynA(path, request.initialName, sizeof path);
+  // The dialog opens in the current directory (which the command has made
+  // the remembered folder); without this the system would open the folder it
+  // last showed to this program.
+  const std::string folder = CurrentDirectory();
   OPENFILENAMEA dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = nullptr;
@@ -165,10 +169,17 @@ std::optional<std::string> WindowServices::RunFileDialog(const editor::FileDialo
   dialog.lpstrFile = path;
   dialog.nMaxFile = sizeof path;
   dialog.lpstrDefExt = request.defaultExtension;
+  dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
   if (request.hideReadOnly) dialog.Flags |= OFN_HIDEREADONLY;
   if (request.confirmOverwrite) dialog.Flags |= OFN_OVERWRITEPROMPT;
   const BOOL chosen = request.save ? GetSaveFileNameA(&dialog) : GetOpenFileNameA(&dialog);
   if (!chosen) return std::nullopt;
+  // The chosen file's folder becomes current, as the system's dialog is meant
+  // to leave it (some versions leave the folder it showed instead).
+  if (dialog.nFileOffset > 0 && dialog.nFileOffset < sizeof path) {
+    const std::string chosenFolder(path, dialog.nFileOffset);
+    SetCurrentDirectoryA(chosenFolder.c_str());
+  }
   return std::string(path);
 }
 

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -194,13 +195,19 @@ fs::path ModuleFolder(const wchar_t* name, bool withHelp) {
 using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 using NoArgumentFn = HRESULT(STDAPICALLTYPE*)();
 
+// An export of `module` as a function pointer of type T, or null.
+template <typename T>
+T Export(HMODULE module, const char* name) {
+  return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 // The module loaded by hand, as a host without the component runtime does.
 struct LoadedModule {
   explicit LoadedModule(const fs::path& folder) {
     handle = LoadLibraryW((folder / "KVDXi.dll").c_str());
     getClassObject =
-        reinterpret_cast<GetClassObjectFn>(GetProcAddress(handle, "DllGetClassObject"));
-    canUnloadNow = reinterpret_cast<NoArgumentFn>(GetProcAddress(handle, "DllCanUnloadNow"));
+        Export<GetClassObjectFn>(handle, "DllGetClassObject");
+    canUnloadNow = Export<NoArgumentFn>(handle, "DllCanUnloadNow");
   }
   ~LoadedModule() { Unload(); }
   void Unload() {
@@ -295,6 +302,12 @@ struct OpenEditor {
     reinterpret_cast<Getter>(table[kFirstPairSlot + 2 * pair])(parameters, &value);
     return value;
   }
+  // Sets a byte and waits for a paint to take it into the editor's copy (a
+  // press acts on the copy of the last paint).
+  void SetAndShow(int byte, int32_t value) {
+    Set(byte, value);
+    Pump(2 * 50 + 20);
+  }
   void Set(int byte, int32_t value) {
     const int pair = PairOf(byte);
     using Setter = HRESULT(STDMETHODCALLTYPE*)(ISynthParameters*, int32_t);
@@ -374,6 +387,39 @@ int DifferingPixels(OpenEditor& editor) {
     }
   }
   return differing;
+}
+
+// Writes the host window as the screen shows it to a 24-bit BMP file.
+void SaveScreenshot(HWND host, const std::string& file) {
+  RECT area{};
+  GetWindowRect(host, &area);
+  const int width = area.right - area.left, height = area.bottom - area.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;  // bottom-up, as BMP files store it
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  HBITMAP picture = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, picture);
+  BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+  GdiFlush();
+  const DWORD size = static_cast<DWORD>(((width * 3 + 3) & ~3) * height);
+  BITMAPFILEHEADER header{};
+  header.bfType = 0x4D42;
+  header.bfOffBits = sizeof header + sizeof info.bmiHeader;
+  header.bfSize = header.bfOffBits + size;
+  std::ofstream out(Widen(file), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&header), sizeof header);
+  out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
+  out.write(static_cast<const char*>(bits), size);
+  SelectObject(memory, old);
+  DeleteObject(picture);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
 }
 
 // --- Settings in the registry ---------------------------------------------------------
@@ -519,12 +565,14 @@ TEST_F(EditorSession, PixelsAreTheComposersFrameForFactoryPrograms) {
     EXPECT_EQ(DifferingPixels(e), 0) << "program " << program;
   }
   programs->Release();
+  // The documentation's picture of the editor in its host window.
+  if (const char* file = std::getenv("KV_EDITOR_SCREENSHOT")) SaveScreenshot(e.host, file);
 }
 
 TEST_F(EditorSession, MouseInputChangesTheSynth) {
   OpenEditor& e = *editor_;
   // A knob (FilterCutoff, row 22) pressed and dragged up by 10 pixels.
-  e.Set(FilterCutoff, 30);
+  e.SetAndShow(FilterCutoff, 30);
   const POINT knob = CentreOf(22);
   e.Send(WM_LBUTTONDOWN, MK_LBUTTON, knob.x, knob.y);
   EXPECT_TRUE(IsWindowVisible(FindTopLevel([](HWND w) { return OwnDialog(w) && TextOf(w).empty() && GetDlgItem(w, 1000) != nullptr; })))
@@ -541,7 +589,7 @@ TEST_F(EditorSession, MouseInputChangesTheSynth) {
   e.Click(selector.left + 21 + 3, selector.top + 3);
   EXPECT_EQ(e.Get(Osc1Waveform), 3);
   // Toggle (Osc2Sync, row 43), twice.
-  e.Set(Osc2Sync, 0);
+  e.SetAndShow(Osc2Sync, 0);
   const POINT sync = CentreOf(43);
   e.Click(sync.x, sync.y);
   EXPECT_EQ(e.Get(Osc2Sync), 1);
@@ -549,7 +597,7 @@ TEST_F(EditorSession, MouseInputChangesTheSynth) {
   EXPECT_EQ(e.Get(Osc2Sync), 0);
 
   // Spin arrows: a step at once, then auto-repeat while held.
-  e.Set(Voices, 1);
+  e.SetAndShow(Voices, 1);
   const POINT up = CentreOf(56);
   e.Send(WM_LBUTTONDOWN, MK_LBUTTON, up.x, up.y);
   EXPECT_EQ(e.Get(Voices), 2);
@@ -603,7 +651,7 @@ TEST_F(EditorSession, MappingDialogWritesTheChoiceAndEscapeKeepsTheTarget) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before);
-    e.Set(ModWheelTarget, c.before);
+    e.SetAndShow(ModWheelTarget, c.before);
     int shown = -2;
     RECT placed{};
     const bool driven = WhileWatching([&] { e.Click(mod.x, mod.y); },
@@ -836,7 +884,7 @@ TEST(EditorModule, ComponentRuntimeUnloadsTheModuleOnceAllIsReleased) {
     LoadedModule module(folder);
     ASSERT_NE(module.handle, nullptr);
     auto registerServer =
-        reinterpret_cast<NoArgumentFn>(GetProcAddress(module.handle, "DllRegisterServer"));
+        Export<NoArgumentFn>(module.handle, "DllRegisterServer");
     ASSERT_EQ(registerServer(), S_OK);
   }
   ASSERT_EQ(GetModuleHandleW(dll.c_str()), nullptr);
@@ -851,7 +899,7 @@ TEST(EditorModule, ComponentRuntimeUnloadsTheModuleOnceAllIsReleased) {
             S_OK);
   HMODULE loaded = GetModuleHandleW(dll.c_str());
   ASSERT_NE(loaded, nullptr);
-  auto canUnloadNow = reinterpret_cast<NoArgumentFn>(GetProcAddress(loaded, "DllCanUnloadNow"));
+  auto canUnloadNow = Export<NoArgumentFn>(loaded, "DllCanUnloadNow");
   HWND host = MakeHostWindow();
   EXPECT_EQ(page->AttachSynth(synth), 1);
   EXPECT_NE(page->CreateEditorWindow(host), nullptr);
@@ -867,14 +915,17 @@ TEST(EditorModule, ComponentRuntimeUnloadsTheModuleOnceAllIsReleased) {
   EXPECT_NE(GetModuleHandleW(dll.c_str()), nullptr);
   EXPECT_EQ(synth->Release(), 0u);
   EXPECT_EQ(canUnloadNow(), S_OK);
-  CoFreeUnusedLibraries();
+  // Wine's CoFreeUnusedLibraries waits a while before it unloads a module
+  // registered as "Both" that has become unloadable; without the wait it is
+  // unloaded at once.
+  CoFreeUnusedLibrariesEx(0, 0);
   EXPECT_EQ(GetModuleHandleW(dll.c_str()), nullptr) << "unloaded by the component runtime";
   DestroyWindow(host);
   CoUninitialize();
   // Unregister through a fresh load.
   LoadedModule module(folder);
   auto unregisterServer =
-      reinterpret_cast<NoArgumentFn>(GetProcAddress(module.handle, "DllUnregisterServer"));
+      Export<NoArgumentFn>(module.handle, "DllUnregisterServer");
   EXPECT_EQ(unregisterServer(), S_OK);
 }
 
