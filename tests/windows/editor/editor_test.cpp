@@ -246,9 +246,13 @@ HWND MakeHostWindow() {
     return RegisterClassW(&host);
   }();
   if (atom == 0) return nullptr;
+  // Room for the editor with a margin of 10 pixels around it.
+  RECT size{0, 0, editor::kWindowWidth + 20, editor::kWindowHeight + 20};
+  AdjustWindowRectEx(&size, WS_OVERLAPPED | WS_CAPTION, FALSE, WS_EX_TOPMOST);
   HWND window = CreateWindowExW(WS_EX_TOPMOST, L"KvTestHost", L"Korvane DXi - Settings",
-                                WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 120, 680, 260, nullptr,
-                                nullptr, GetModuleHandleW(nullptr), nullptr);
+                                WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 200, 120,
+                                size.right - size.left, size.bottom - size.top, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
   Pump(50);
   return window;
 }
@@ -412,7 +416,7 @@ void SaveScreenshot(HWND host, const std::string& file) {
   header.bfType = 0x4D42;
   header.bfOffBits = sizeof header + sizeof info.bmiHeader;
   header.bfSize = header.bfOffBits + size;
-  std::ofstream out(Widen(file), std::ios::binary);
+  std::ofstream out(fs::path(Widen(file)), std::ios::binary);
   out.write(reinterpret_cast<const char*>(&header), sizeof header);
   out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
   out.write(static_cast<const char*>(bits), size);
