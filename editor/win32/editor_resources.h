@@ -14,7 +14,3 @@
 #define KV_COMMAND_HELP 32768
 #define KV_COMMAND_ABOUT 32769
 
-// The skin bitmaps.
-#define KV_BITMAP_FRAME 201
-#define KV_BITMAP_PANEL 202
-#define KV_BITMAP_ABOUT 236

@@ -579,14 +579,30 @@ TEST_F(EditorSession, MouseInputChangesTheSynth) {
   e.SetAndShow(FilterCutoff, 30);
   const POINT knob = CentreOf(22);
   e.Send(WM_LBUTTONDOWN, MK_LBUTTON, knob.x, knob.y);
-  EXPECT_TRUE(IsWindowVisible(FindTopLevel([](HWND w) { return OwnDialog(w) && TextOf(w).empty() && GetDlgItem(w, 1000) != nullptr; })))
-      << "the value window shows while the knob is held";
+  // The value window, 5 pixels left of and 19 above the knob's rectangle.
+  HWND value = FindTopLevel([](HWND w) { return OwnDialog(w) && GetDlgItem(w, 1000) != nullptr; });
+  ASSERT_NE(value, nullptr) << "the value window shows while the knob is held";
+  RECT editorRect{}, valueRect{};
+  GetWindowRect(e.window, &editorRect);
+  GetWindowRect(value, &valueRect);
+  const editor::Rect hit = editor::kControls[22].WindowHit();
+  EXPECT_EQ(valueRect.left, editorRect.left + hit.left - 5);
+  EXPECT_EQ(valueRect.top, editorRect.top + hit.top - 19);
+  EXPECT_EQ(valueRect.right - valueRect.left, 32);
+  EXPECT_EQ(valueRect.bottom - valueRect.top, 15);
+  wchar_t text[16] = {};
+  GetDlgItemTextW(value, 1000, text, 16);
+  EXPECT_STREQ(text, L"37%");  // 30 x 1.25
   e.Send(WM_MOUSEMOVE, MK_LBUTTON, knob.x + 7, knob.y - 10);
   EXPECT_EQ(e.Get(FilterCutoff), 40);
+  GetDlgItemTextW(value, 1000, text, 16);
+  EXPECT_STREQ(text, L"50%");
   e.Send(WM_MOUSEMOVE, MK_LBUTTON, knob.x, knob.y + 200);
   EXPECT_EQ(e.Get(FilterCutoff), 0);
+  EXPECT_EQ(GetCapture(), e.window);
   e.Send(WM_LBUTTONUP, 0, knob.x, knob.y + 200);
   EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_FALSE(IsWindowVisible(value));
 
   // Selector (Osc1Waveform, row 34): second column, top row is value 3.
   const editor::Rect selector = editor::kControls[34].WindowHit();
