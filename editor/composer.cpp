@@ -3,14 +3,16 @@
 // Every layer is a list of rectangles copied 1:1 from a skin bitmap. The
 // composer first decides, for each window pixel, which rectangle it shows
 // (later rectangles in layer order win), then copies each pixel once from its
-// rectangle. Two pairs of pictures share one pixel row: the SYNC switch
-// (y 16..27) with the RING switch below it (y 27..38), and the up arrow
-// (y 120..131) with the down arrow (y 131..142); the lower one of each pair
-// is later in the table and wins the shared row, as a piecewise painter
-// copying in table order would show it.
+// rectangle. Pictures that share pixels: the cells of a selector grid (22 x 12
+// cells placed 21 and 11 pixels apart share their last column and row), the
+// SYNC switch (y 16..27) with the RING switch below it (y 27..38), and the up
+// arrow (y 120..131) with the down arrow (y 131..142). The later one in layer
+// and table order wins the shared pixels, as a painter copying the pieces in
+// that order would show them.
 #include "editor/composer.h"
 
 #include <algorithm>
+#include <array>
 
 namespace kv::editor {
 
@@ -31,9 +33,18 @@ Piece CellPiece(const Skin& skin, Point window, int column, bool lit) {
 
 Point PanelPoint(Point p) { return {p.x + kPanelX, p.y + kPanelY}; }
 
-std::vector<Piece> Layers(const Skin& skin, const EditorState& state, Meters meters) {
-  std::vector<Piece> pieces;
-  pieces.reserve(128);
+// The pieces of one picture in layer order. Their places never change, only
+// their sources, so the owner of each pixel is the same in every picture.
+struct Pieces {
+  std::array<Piece, 128> items;
+  size_t count = 0;
+  void push_back(const Piece& piece) {
+    if (count < items.size()) items[count++] = piece;  // 94 pieces: always room
+  }
+};
+
+Pieces Layers(const Skin& skin, const EditorState& state, Meters meters) {
+  Pieces pieces;
   // 1, 2: the frame, then the panel over it.
   pieces.push_back({0, 0, kWindowWidth, kWindowHeight, &skin.frame, 0, 0});
   pieces.push_back({kPanelX, kPanelY, kPanelWidth, kPanelHeight, &skin.panel, 0, 0});
@@ -98,6 +109,43 @@ std::vector<Piece> Layers(const Skin& skin, const EditorState& state, Meters met
   return pieces;
 }
 
+// A run of window pixels (scale 1) in one row that show the same piece.
+struct Run {
+  int16_t y, left, right;  // right exclusive
+  uint8_t piece;
+};
+
+// The runs of every row, top to bottom and left to right: each window pixel
+// lies in exactly one run, that of the last piece covering it. Worked out
+// once; the places of the pieces are constants.
+const std::vector<Run>& PixelRuns(const Pieces& pieces) {
+  static const std::vector<Run> runs = [&pieces] {
+    std::vector<uint8_t> owner(static_cast<size_t>(kWindowWidth) * kWindowHeight, 0);
+    for (size_t i = 0; i < pieces.count; ++i) {
+      const Piece& p = pieces.items[i];
+      for (int y = std::max(p.y, 0); y < std::min(p.y + p.height, kWindowHeight); ++y) {
+        for (int x = std::max(p.x, 0); x < std::min(p.x + p.width, kWindowWidth); ++x) {
+          owner[static_cast<size_t>(y) * kWindowWidth + x] = static_cast<uint8_t>(i);
+        }
+      }
+    }
+    std::vector<Run> found;
+    for (int y = 0; y < kWindowHeight; ++y) {
+      const uint8_t* row = owner.data() + static_cast<size_t>(y) * kWindowWidth;
+      int left = 0;
+      for (int x = 1; x <= kWindowWidth; ++x) {
+        if (x == kWindowWidth || row[x] != row[left]) {
+          found.push_back({static_cast<int16_t>(y), static_cast<int16_t>(left),
+                           static_cast<int16_t>(x), row[left]});
+          left = x;
+        }
+      }
+    }
+    return found;
+  }();
+  return runs;
+}
+
 }  // namespace
 
 int KnobFrame(int32_t value) { return kKnobFrames - 1 - std::clamp<int32_t>(value, 0, 80); }
@@ -112,43 +160,42 @@ std::array<int, 2> VoicesDigits(int32_t value) {
 void ComposeFrame(const Skin& skin, const EditorState& state, Meters meters, Frame& frame,
                   std::vector<uint8_t>* writes) {
   const int s = skin.scale;
-  const std::vector<Piece> pieces = Layers(skin, state, meters);
-
-  // Which piece each window pixel (scale 1) shows: the last one covering it.
-  std::vector<uint16_t> owner(static_cast<size_t>(kWindowWidth) * kWindowHeight, 0);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    const Piece& p = pieces[i];
-    for (int y = std::max(p.y, 0); y < std::min(p.y + p.height, kWindowHeight); ++y) {
-      for (int x = std::max(p.x, 0); x < std::min(p.x + p.width, kWindowWidth); ++x) {
-        owner[static_cast<size_t>(y) * kWindowWidth + x] = static_cast<uint16_t>(i);
-      }
-    }
-  }
+  const Pieces pieces = Layers(skin, state, meters);
 
   frame.width = kWindowWidth * s;
   frame.height = kWindowHeight * s;
   frame.palette = skin.palette;
-  frame.pixels.assign(static_cast<size_t>(frame.width) * frame.height, 0);
+  frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);  // kept between paints
   if (writes) writes->assign(frame.pixels.size(), 0);
-  for (int y = 0; y < kWindowHeight; ++y) {
-    for (int x = 0; x < kWindowWidth; ++x) {
-      const Piece& p = pieces[owner[static_cast<size_t>(y) * kWindowWidth + x]];
-      const int sourceX = (p.sourceX + x - p.x) * s, sourceY = (p.sourceY + y - p.y) * s;
-      for (int dy = 0; dy < s; ++dy) {
-        for (int dx = 0; dx < s; ++dx) {
-          const int sx = sourceX + dx, sy = sourceY + dy;
-          const Bitmap& source = *p.source;
-          // Always inside: every source position is clamped above. A skin
-          // of the wrong size still never makes the composer read outside.
-          const bool inside = sx >= 0 && sy >= 0 && sx < source.width && sy < source.height &&
-                              source.pixels.size() >= static_cast<size_t>(source.width) * source.height;
-          const size_t at = static_cast<size_t>(y * s + dy) * frame.width + (x * s + dx);
-          frame.pixels[at] = inside ? source.At(sx, sy) : 0;
-          if (writes) ++(*writes)[at];
-        }
+  for (const Run& run : PixelRuns(pieces)) {
+    const Piece& p = pieces.items[run.piece];
+    const Bitmap& source = *p.source;
+    const int width = (run.right - run.left) * s;
+    const int sourceX = (p.sourceX + run.left - p.x) * s;
+    for (int dy = 0; dy < s; ++dy) {
+      const int sourceY = (p.sourceY + run.y - p.y) * s + dy;
+      uint8_t* out = frame.pixels.data() + static_cast<size_t>(run.y * s + dy) * frame.width + run.left * s;
+      // Every source position is inside its bitmap by the clamps above; a
+      // bitmap of another size still never makes the composer read outside.
+      const bool inside = sourceX >= 0 && sourceY >= 0 && sourceX + width <= source.width &&
+                          sourceY < source.height &&
+                          source.pixels.size() >= static_cast<size_t>(source.width) * source.height;
+      if (inside) {
+        std::copy_n(source.pixels.data() + static_cast<size_t>(sourceY) * source.width + sourceX, width, out);
+      } else {
+        std::fill_n(out, width, uint8_t{0});
+      }
+      if (writes) {
+        uint8_t* counts = writes->data() + (out - frame.pixels.data());
+        for (int i = 0; i < width; ++i) ++counts[i];
       }
     }
   }
+}
+
+void PaintFrame(EditorState& state, ISynthParameters* synth, const Skin& skin, Frame& frame) {
+  PullParameters(state, synth);
+  ComposeFrame(skin, state, ReadMeters(synth), frame);
 }
 
 }  // namespace kv::editor

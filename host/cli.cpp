@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "host/midi_file.h"
+#include "host/panel_command.h"
 #include "host/program_choice.h"
 #include "host/progress.h"
 #include "host/song_render.h"
@@ -330,6 +331,8 @@ int RunKvdxi(int argc, char** argv) {
   kviCommand->add_option("--program", kviProgram, "factory program (default: the sound of a new Synth)");
   kviCommand->add_option("--module", modulePath, "the plug-in module (default: beside kvdxi)");
 
+  auto* panelCommand = AddPanelCommand(app);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -339,6 +342,7 @@ int RunKvdxi(int argc, char** argv) {
   }
 
   if (*renderCommand) return Render(render);
+  if (*panelCommand) return RunPanelCommand();
   if (*demoCommand) {
     demo.input = DemoSongPath();
     if (demo.input.empty()) return Fail(kDemoFileName, "the demo song is missing beside kvdxi");
