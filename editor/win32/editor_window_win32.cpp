@@ -38,12 +38,12 @@ int Y(LPARAM lParam) { return static_cast<short>(HIWORD(lParam)); }
 void Paint(HWND handle, EditorWindow& window) {
   PAINTSTRUCT paint;
   HDC target = BeginPaint(handle, &paint);
-  editor::EditorState& state = window.page.state();
-  editor::PullParameters(state, window.page.synth());
   if (const editor::Skin* skin = ModuleSkin()) {
-    editor::ComposeFrame(*skin, state, editor::ReadMeters(window.page.synth()), window.frame);
+    editor::PaintFrame(window.page.state(), window.page.synth(), *skin, window.frame);
     DrawIndexed(target, 0, 0, window.frame.width, window.frame.height, window.frame.pixels.data(),
                 window.frame.palette, window.rows);
+  } else {
+    editor::PullParameters(window.page.state(), window.page.synth());
   }
   EndPaint(handle, &paint);
 }
