@@ -748,6 +748,37 @@ TEST_F(EditorSession, AboutBoxClosesOnAClick) {
   EXPECT_EQ(shown.bottom - shown.top, 186);
 }
 
+// The right button opens the menu at the pointer; its second item opens the
+// About box.
+TEST_F(EditorSession, RightButtonMenuOpensTheAboutBox) {
+  OpenEditor& e = *editor_;
+  RECT menuRect{}, editorRect{};
+  GetWindowRect(e.window, &editorRect);
+  int step = 0;
+  const bool driven = WhileWatching(
+      [&] { e.Send(WM_RBUTTONDOWN, MK_RBUTTON, 100, 60); },
+      [&] {
+        if (step == 0) {
+          HWND menu = FindTopLevel([](HWND w) { return ClassOf(w) == L"#32768"; });
+          if (menu == nullptr) return false;
+          GetWindowRect(menu, &menuRect);
+          for (WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN}) PostMessageW(menu, WM_KEYDOWN, key, 0);
+          step = 1;
+          return false;
+        }
+        HWND about = FindTopLevel([](HWND w) {
+          return OwnDialog(w) && TextOf(w).empty() && GetDlgItem(w, 1000) == nullptr &&
+                 GetDlgItem(w, 1001) == nullptr;
+        });
+        if (about == nullptr) return false;
+        PostMessageW(about, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+        return true;
+      });
+  EXPECT_TRUE(driven);
+  EXPECT_EQ(menuRect.left, editorRect.left + 100);
+  EXPECT_EQ(menuRect.top, editorRect.top + 60);
+}
+
 TEST_F(EditorSession, MetersFallOneStepPerTickAndRiseWhileANotePlays) {
   OpenEditor& e = *editor_;
   e.Set(MeterLeft, 9);
