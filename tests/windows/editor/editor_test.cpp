@@ -518,7 +518,7 @@ TEST(EditorWindow, HelpFileMissingShowsItsMessage) {
 }
 
 // Everything that needs an open window of a module whose settings say the
-// help was seen.
+// help was seen: one module and one editor for all of these tests.
 class EditorSession : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -526,25 +526,29 @@ class EditorSession : public testing::Test {
     SettingsWithoutHelp();
     folder_ = new fs::path(ModuleFolder(L"kvdxi-editor-session", true));
     module_ = new LoadedModule(*folder_);
+    if (module_->handle != nullptr) open_ = new OpenEditor(*module_);
   }
   static void TearDownTestSuite() {
+    delete open_;
     delete module_;
     delete folder_;
+    open_ = nullptr;
   }
   void SetUp() override {
     ASSERT_NE(module_->handle, nullptr);
-    editor_ = std::make_unique<OpenEditor>(*module_);
-    ASSERT_NE(editor_->window, nullptr);
+    ASSERT_TRUE(open_ != nullptr && open_->window != nullptr);
+    editor_ = open_;
   }
-  void TearDown() override { editor_.reset(); }
 
   static fs::path* folder_;
   static LoadedModule* module_;
-  std::unique_ptr<OpenEditor> editor_;
+  static OpenEditor* open_;
+  OpenEditor* editor_ = nullptr;
 };
 
 fs::path* EditorSession::folder_ = nullptr;
 LoadedModule* EditorSession::module_ = nullptr;
+OpenEditor* EditorSession::open_ = nullptr;
 
 TEST_F(EditorSession, WindowIsAChildOfTheHostWithTheEditorsSize) {
   OpenEditor& e = *editor_;
@@ -781,19 +785,25 @@ TEST_F(EditorSession, RightButtonMenuOpensTheAboutBox) {
 
 TEST_F(EditorSession, MetersFallOneStepPerTickAndRiseWhileANotePlays) {
   OpenEditor& e = *editor_;
+  // Watched every 5 ms: each change is one step down, one step per tick.
   e.Set(MeterLeft, 9);
   e.Set(MeterRight, 4);
-  Pump(10);
+  std::vector<int> seen = {9};
   const auto start = std::chrono::steady_clock::now();
-  Pump(130);  // two or three ticks
-  const int left = e.Get(MeterLeft);
-  const auto ticks =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-          .count() / 50;
-  EXPECT_GE(left, 9 - static_cast<int>(ticks) - 1);
-  EXPECT_LE(left, 8);
-  Pump(600);
-  EXPECT_EQ(e.Get(MeterLeft), 0);
+  auto elapsed = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+  };
+  long long reachedZero = -1;
+  while (elapsed() < 1000 && reachedZero < 0) {
+    Pump(5);
+    const int left = e.Get(MeterLeft);
+    if (left != seen.back()) seen.push_back(left);
+    if (left == 0) reachedZero = elapsed();
+  }
+  EXPECT_EQ(seen, (std::vector<int>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+  EXPECT_GE(reachedZero, 8 * 50 * 8 / 10) << "nine ticks of 50 ms, give or take";
   EXPECT_EQ(e.Get(MeterRight), 0);
 
   // A note, rendered while the editor runs.
