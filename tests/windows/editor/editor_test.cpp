@@ -638,6 +638,26 @@ TEST_F(EditorSession, MouseInputChangesTheSynth) {
   e.Click(down.x, down.y);
   EXPECT_EQ(e.Get(Voices), raised - 1);
 
+  // CLR: the starting sound; with Shift held (the thread's key state), a
+  // random one with its fixed values.
+  const POINT clear = CentreOf(60);
+  e.SetAndShow(Level, 20);
+  e.Set(ModWheelTarget, 12);
+  e.Click(clear.x, clear.y);
+  EXPECT_EQ(e.Get(Level), 63);
+  EXPECT_EQ(e.Get(Voices), 1);
+  EXPECT_EQ(e.Get(ModWheelTarget), 0);
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_SHIFT] = 0x80;
+  SetKeyboardState(keys);
+  e.Click(clear.x, clear.y);
+  keys[VK_SHIFT] = 0;
+  SetKeyboardState(keys);
+  EXPECT_EQ(e.Get(Level), 60);
+  EXPECT_EQ(e.Get(Voices), 4);
+  EXPECT_EQ(e.Get(AutoKeyoff), 0);
+
   // A press on LOAD released over SAVE runs nothing: no dialog opens.
   const POINT load = CentreOf(58), save = CentreOf(59);
   bool dialogSeen = false;
