@@ -135,8 +135,13 @@ bool CloseMessageBox(const std::wstring& expectedText, std::wstring* seen = null
 }
 
 // Types `path` into the open or save dialog captioned `caption` and presses OK.
+// What a file dialog showed when it opened: its name field and its first filter.
+struct FileDialogSeen {
+  std::wstring name, filter;
+};
+
 bool ChooseFile(const std::wstring& caption, const std::wstring& path,
-                std::wstring* directoryWhileOpen = nullptr) {
+                std::wstring* directoryWhileOpen = nullptr, FileDialogSeen* seen = nullptr) {
   HWND dialog = FindDialog(caption);
   if (dialog == nullptr) return false;
   if (directoryWhileOpen != nullptr) {
@@ -151,6 +156,12 @@ bool ChooseFile(const std::wstring& caption, const std::wstring& path,
   HWND name = GetDlgItem(dialog, 0x480);  // edt1
   if (name == nullptr) name = GetDlgItem(dialog, 0x47C);  // cmb13
   if (name == nullptr) return false;
+  if (seen != nullptr) {
+    seen->name = TextOf(name);
+    wchar_t filter[128] = {};
+    SendDlgItemMessageW(dialog, 0x470, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(filter));  // cmb1
+    seen->filter = filter;
+  }
   SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
   SendMessageW(dialog, WM_COMMAND, IDOK, 0);
   return true;
@@ -873,8 +884,11 @@ TEST_F(EditorSession, SaveAndLoadThroughTheFileDialogs) {
   Pump(120);
   const fs::path saved = folder / L"Saved Sound.kvi";
   const POINT save = CentreOf(59), load = CentreOf(58);
+  FileDialogSeen saveSeen, openSeen;
   EXPECT_TRUE(WhileWatching([&] { e.Click(save.x, save.y); },
-                            [&] { return ChooseFile(L"Save As", saved.wstring()); }));
+                            [&] { return ChooseFile(L"Save As", saved.wstring(), nullptr, &saveSeen); }));
+  EXPECT_EQ(saveSeen.name, L"Untitled.kvi");
+  EXPECT_EQ(saveSeen.filter, L"Korvane Instruments (*.kvi)");
   editor::EditorState state;
   editor::PullParameters(state, e.parameters);
   uint8_t patch[kPatchSize] = {};
@@ -897,7 +911,9 @@ TEST_F(EditorSession, SaveAndLoadThroughTheFileDialogs) {
   }
   e.Set(ModWheelTarget, 33);
   EXPECT_TRUE(WhileWatching([&] { e.Click(load.x, load.y); },
-                            [&] { return ChooseFile(L"Open", other.wstring()); }));
+                            [&] { return ChooseFile(L"Open", other.wstring(), nullptr, &openSeen); }));
+  EXPECT_EQ(openSeen.name, L"*.kvi");
+  EXPECT_EQ(openSeen.filter, L"Korvane Instruments (*.kvi)");
   for (int byte : {0, 1, 26, 27, 52, 56})
     EXPECT_EQ(e.Get(byte), record.patch[byte]) << "byte " << byte;
   EXPECT_EQ(e.Get(ModWheelTarget), 0);
