@@ -1,6 +1,7 @@
 #include "plugin/module.h"
 
 #include "engine/tables.h"
+#include "platform/live_objects.h"
 #include "plugin/frame_platform.h"
 #include "plugin/synth.h"
 #include "plugin/synth_interfaces.h"
@@ -93,6 +94,7 @@ bool ModuleStartUp(HINSTANCE instance, const ModuleServices& services) {
   g_instance = instance;
   g_services = services;
   g_started = false;
+  SetModuleHold(services.holdModule);
   if (FAILED(services.addSynthFactory(&g_synthFactory))) return false;
   if (FAILED(services.addPageFactory(&g_pageFactory))) return false;
   services.loadSettings();

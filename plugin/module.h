@@ -12,6 +12,7 @@
 
 #include "plugin/com_basics.h"
 #include "plugin/host_interfaces.h"
+#include "platform/live_objects.h"  // the objects that hold the module
 
 namespace kv {
 
@@ -91,6 +92,10 @@ struct ModuleServices {
   void (*saveSettings)();
   void (*destroyEditorResources)();
   IHostPropertyPage* (*createPage)();  // a new editor page with count 0, or null
+  // Keeps the module loaded (true) while any of its objects lives, and lets it
+  // go again (false) when the last one is gone: the proxy then answers its
+  // unload question exactly. May be null where nothing loads the module.
+  void (*holdModule)(bool hold) = nullptr;
 };
 
 // Start-up, on the thread that loads the module: registers the synthesizer

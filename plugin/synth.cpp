@@ -8,6 +8,7 @@
 #include "engine/patch.h"
 #include "instruments/factory_bank.h"
 #include "plugin/frame_platform.h"
+#include "platform/live_objects.h"
 
 namespace kv {
 
@@ -82,10 +83,12 @@ Synth* Synth::Create() {
   if (storage == nullptr) return nullptr;
   // Every member the constructors leave alone starts at zero.
   std::memset(storage, 0, sizeof(Synth));
+  ModuleObjectCreated();
   return new (storage) Synth();
 }
 
 Synth::~Synth() {
+  ModuleObjectDestroyed();
   // A host context still held here is the host's fault and is not released.
   if (controllerList != nullptr) controllerList->Release();
 }

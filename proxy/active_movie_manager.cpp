@@ -7,10 +7,10 @@
 //   CLSID\{class}\Instrument       "Name" = name, "HelpFile" = help file
 //
 // Unload counting: the proxy sees its own class objects and server locks come
-// and go, but not the end of the objects they create (those free themselves in
-// their last Release, which nobody reports). So every created object counts as
-// alive for the rest of the process, and a module that has created anything
-// stays loaded; unloading under a live object is the one thing never allowed.
+// and go. The objects they create free themselves in their last Release, which
+// the proxy does not see; so a module keeps one server lock while any of its
+// objects lives (taken through a class object of its own class) and the
+// answer is exact: S_OK once no class object, lock or object is left.
 #include "proxy/active_movie_manager.h"
 
 #include <atomic>
@@ -20,7 +20,7 @@
 #include <string>
 
 #include "platform/registry.h"
-#include "proxy/module_path.h"
+#include "platform/module_path.h"
 
 namespace kv {
 
@@ -43,7 +43,6 @@ FactoryTable& Factories() {
 
 std::atomic<uint32_t> g_classObjects{0};  // class objects alive
 std::atomic<int32_t> g_serverLocks{0};    // LockServer(TRUE) not yet undone
-std::atomic<uint32_t> g_created{0};       // objects created through a class object
 
 // The class object of one registered class: creates through its factory.
 class ClassObject final : public IClassFactory {
@@ -79,10 +78,7 @@ class ClassObject final : public IClassFactory {
     created->AddRef();
     const HRESULT hr = created->QueryInterface(iid, object);
     created->Release();
-    if (FAILED(hr))
-      *object = nullptr;
-    else
-      ++g_created;
+    if (FAILED(hr)) *object = nullptr;
     return hr;
   }
 
@@ -210,7 +206,7 @@ HRESULT CActiveMovieManager::GetClassObject(REFCLSID clsid, REFIID iid, void** o
 }
 
 HRESULT CActiveMovieManager::CanUnloadNow() {
-  const bool idle = kv::g_classObjects == 0 && kv::g_serverLocks == 0 && kv::g_created == 0;
+  const bool idle = kv::g_classObjects == 0 && kv::g_serverLocks == 0;
   return idle ? S_OK : S_FALSE;
 }
 

@@ -26,7 +26,8 @@ class KV_PROXY_API CActiveMovieManager {
   // class, E_NOINTERFACE for another interface.
   static HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** object);
 
-  // S_OK when nothing served by the proxy may still be in use, else S_FALSE.
+  // S_OK when no class object and no server lock is left, else S_FALSE. A
+  // module holds a server lock while its objects live.
   static HRESULT CanUnloadNow();
 
   // Writes the registration of every registered class for the module

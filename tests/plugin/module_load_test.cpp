@@ -32,6 +32,9 @@ class LoadedModule : public testing::Test {
     ASSERT_TRUE(getClassObject && canUnloadNow && registerServer && unregisterServer);
   }
 
+  // The module reads its settings when it loads and writes them when it
+  // unloads: into a folder of the test's own.
+  test::TemporaryConfigHome home;
   Module module;  // unloaded after each test, which also resets the proxy
   GetClassObjectFn getClassObject = nullptr;
   NoArgumentFn canUnloadNow = nullptr, registerServer = nullptr, unregisterServer = nullptr;
@@ -88,7 +91,9 @@ TEST_F(LoadedModule, CreatesConfiguresRendersAndReleasesASynth) {
   EXPECT_EQ(sequencing->Disconnect(), S_OK);
   EXPECT_EQ(sequencing->Release(), 1u);
   EXPECT_EQ(plugin->Release(), 0u);
+  EXPECT_EQ(canUnloadNow(), S_FALSE);  // the class object
   EXPECT_EQ(classObject->Release(), 0u);
+  EXPECT_EQ(canUnloadNow(), S_OK);  // everything is released
 
   IUnknown* none = nullptr;
   EXPECT_EQ(getClassObject(IID_IDispatch, IID_IClassFactory, reinterpret_cast<void**>(&none)),
@@ -105,9 +110,11 @@ TEST_F(LoadedModule, ServesThePropertyPage) {
   ASSERT_EQ(classObject->CreateInstance(nullptr, IID_IHostPropertyPage,
                                         reinterpret_cast<void**>(&page)),
             S_OK);
-  EXPECT_EQ(page->CreateEditorWindow(nullptr), nullptr);
-  EXPECT_EQ(page->Release(), 0u);
+  EXPECT_EQ(page->CreateEditorWindow(nullptr), nullptr);  // no window on this system yet
   classObject->Release();
+  EXPECT_EQ(canUnloadNow(), S_FALSE);  // the page lives
+  EXPECT_EQ(page->Release(), 0u);
+  EXPECT_EQ(canUnloadNow(), S_OK);
 }
 
 std::string ClassKey(const char* clsid) { return std::string("CLSID\\") + clsid; }

@@ -1,12 +1,13 @@
 // The module's string table, its two factories as the proxy calls them, the
-// order of start-up and shut-down, and the stand-in property page.
+// order of start-up and shut-down, and the counting of the module's objects.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "plugin/editor_placeholder.h"
+#include "editor/synth_editor.h"
+#include "platform/live_objects.h"
 #include "plugin/frame_test_support.h"
 #include "plugin/module.h"
 #include "plugin/synth.h"
@@ -75,7 +76,8 @@ ModuleServices RecordingServices() {
       [] { g_calls.push_back("create resources"); },
       [] { g_calls.push_back("save settings"); },
       [] { g_calls.push_back("destroy resources"); },
-      [] { return static_cast<IHostPropertyPage*>(PlaceholderPage::Create()); },
+      [] { return static_cast<IHostPropertyPage*>(SynthEditor::Create(nullptr)); },
+      [](bool hold) { g_calls.push_back(hold ? "hold" : "let go"); },
   };
 }
 
@@ -129,43 +131,38 @@ TEST(Factories, PageFactorySlots) {
   ModuleShutDown();
 }
 
-// --- The stand-in page ---------------------------------------------------------------------
+// --- Live objects --------------------------------------------------------------------------
 
-struct OwnedSynth {
-  Synth* synth = Synth::Create();
-  OwnedSynth() { synth->AddRef(); }
-  ~OwnedSynth() { synth->Release(); }
-  OwnedSynth(const OwnedSynth&) = delete;
-  OwnedSynth& operator=(const OwnedSynth&) = delete;
-};
+// The module is held from its first live object to the end of its last one,
+// Synths and pages alike, in whatever order they go.
+TEST(ModuleLifecycle, HeldExactlyWhileObjectsLive) {
+  g_calls.clear();
+  g_synthResult = g_pageResult = S_OK;
+  ASSERT_TRUE(ModuleStartUp(FakeInstance(), RecordingServices()));
+  g_calls.clear();
+  ASSERT_EQ(LiveModuleObjects(), 0u);
 
-TEST(PlaceholderPage, FollowsThePageProtocolWithoutAWindow) {
-  PlaceholderPage* page = PlaceholderPage::Create();
-  ASSERT_NE(page, nullptr);
-  void* object = nullptr;
-  EXPECT_EQ(page->QueryInterface(IID_ISynthParameters, &object), E_NOINTERFACE);
-  EXPECT_EQ(page->QueryInterface(IID_IHostPropertyPage2, &object), S_OK);
-  EXPECT_EQ(object, static_cast<IHostPropertyPage*>(page));
+  IUnknown* synth = TheSynthFactory().Create();
+  synth->AddRef();
+  IHostPropertyPage* page = ThePageFactory().Create();
+  page->AddRef();
+  IUnknown* second = TheSynthFactory().Create();
+  second->AddRef();
+  EXPECT_EQ(LiveModuleObjects(), 3u);
+  EXPECT_EQ(g_calls, std::vector<std::string>{"hold"});
+  synth->Release();
+  page->Release();
+  EXPECT_EQ(g_calls, std::vector<std::string>{"hold"});
+  second->Release();
+  EXPECT_EQ(LiveModuleObjects(), 0u);
+  EXPECT_EQ((g_calls), (std::vector<std::string>{"hold", "let go"}));
 
-  OwnedSynth first, second;
-  EXPECT_EQ(page->AttachSynth(nullptr), 0);
-  EXPECT_EQ(page->AttachSynth(first.synth->Identity()), 1);
-  EXPECT_EQ(page->AttachSynth(nullptr), 0);  // keeps the first
-  EXPECT_EQ(first.synth->references, 2u);
-  EXPECT_EQ(page->AttachSynth(second.synth->Identity()), 1);
-  EXPECT_EQ(first.synth->references, 1u);
-  EXPECT_EQ(second.synth->references, 2u);
-
-  EXPECT_EQ(page->CreateEditorWindow(nullptr), nullptr);
-  EXPECT_EQ(page->Activate(), 1);
-  EXPECT_EQ(second.synth->stateFlag, 1);
-  EXPECT_EQ(page->RefreshFromSynth(), 1);
-  EXPECT_EQ(page->Deactivate(), 1);
-  EXPECT_EQ(second.synth->stateFlag, 0);
-  EXPECT_EQ(second.synth->references, 2u);
-  EXPECT_EQ(page->DetachSynth(), 1);
-  EXPECT_EQ(second.synth->references, 1u);
-  EXPECT_EQ(page->Release(), 0u);
+  // Again from nothing: held again.
+  IUnknown* third = TheSynthFactory().Create();
+  third->AddRef();
+  third->Release();
+  EXPECT_EQ((g_calls), (std::vector<std::string>{"hold", "let go", "hold", "let go"}));
+  ModuleShutDown();
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST_F(ProxyTest, CreateInstanceQueriesTheNewObject) {
   pages->Release();
 }
 
-TEST_F(ProxyTest, CanUnloadNowCountsClassObjectsLocksAndCreatedObjects) {
+TEST_F(ProxyTest, CanUnloadNowCountsClassObjectsAndLocks) {
   IClassFactory* classObject = ClassObject(kTestPageClass);
   EXPECT_EQ(CActiveMovieManager::CanUnloadNow(), S_FALSE);  // a class object lives
   EXPECT_EQ(classObject->LockServer(1), S_OK);
@@ -166,8 +166,9 @@ TEST_F(ProxyTest, CanUnloadNowCountsClassObjectsLocksAndCreatedObjects) {
   IClassFactory* again = ClassObject(kTestPageClass);
   EXPECT_EQ(again->LockServer(0), S_OK);
   again->Release();
-  // The object created above freed itself unseen, so it keeps the module loaded.
-  EXPECT_EQ(CActiveMovieManager::CanUnloadNow(), S_FALSE);
+  // Created objects hold a lock of their own module while they live; the one
+  // created above is gone, and nothing else is left.
+  EXPECT_EQ(CActiveMovieManager::CanUnloadNow(), S_OK);
 }
 
 HINSTANCE ThisExecutable() {

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -293,6 +295,156 @@ TEST_F(ModuleResources, TwoIconsAndTheVersion) {
   ASSERT_TRUE(VerQueryValueW(block.data(), L"\\StringFileInfo\\000004B0\\ProductName",
                              reinterpret_cast<void**>(&product), &length));
   EXPECT_EQ(std::wstring(product), L"Korvane DXi");
+}
+
+// An extended dialog template as the resource holds it.
+struct DialogTemplate {
+  DWORD style = 0;
+  int items = 0;
+  int cx = 0, cy = 0;
+  int fontSize = 0;
+  std::wstring font;
+  struct Item {
+    DWORD style;
+    int x, y, cx, cy;
+    DWORD id;
+    std::wstring className;  // "#128" for a predefined class by number
+    std::wstring text;
+  };
+  std::vector<Item> controls;
+};
+
+// Reads a name-or-number field: 0xFFFF then a number, or a terminated string.
+std::wstring NameOrNumber(const WORD*& at) {
+  if (*at == 0xFFFF) {
+    const std::wstring number = L"#" + std::to_wstring(at[1]);
+    at += 2;
+    return number;
+  }
+  std::wstring text(reinterpret_cast<const wchar_t*>(at));
+  at += text.size() + 1;
+  return text;
+}
+
+std::optional<DialogTemplate> ReadDialog(HMODULE module, int number) {
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(number), MAKEINTRESOURCEW(5));  // RT_DIALOG
+  if (found == nullptr) return std::nullopt;
+  const auto* at = static_cast<const WORD*>(LockResource(LoadResource(module, found)));
+  if (at == nullptr || at[0] != 1 || at[1] != 0xFFFF) return std::nullopt;  // DLGTEMPLATEEX
+  DialogTemplate dialog;
+  auto dword = [](const WORD* p) { return static_cast<DWORD>(p[0] | (p[1] << 16)); };
+  dialog.style = dword(at + 6);
+  dialog.items = at[8];
+  dialog.cx = static_cast<short>(at[11]);
+  dialog.cy = static_cast<short>(at[12]);
+  at += 13;
+  NameOrNumber(at);  // menu
+  NameOrNumber(at);  // class
+  NameOrNumber(at);  // title
+  if (dialog.style & DS_SETFONT) {
+    dialog.fontSize = at[0];
+    at += 3;  // size, weight, italic and character set
+    dialog.font = NameOrNumber(at);
+  }
+  for (int i = 0; i < dialog.items; ++i) {
+    at = reinterpret_cast<const WORD*>((reinterpret_cast<uintptr_t>(at) + 3) & ~uintptr_t{3});
+    DialogTemplate::Item item{};
+    item.style = dword(at + 4);
+    item.x = static_cast<short>(at[6]);
+    item.y = static_cast<short>(at[7]);
+    item.cx = static_cast<short>(at[8]);
+    item.cy = static_cast<short>(at[9]);
+    item.id = dword(at + 10);
+    at += 12;
+    item.className = NameOrNumber(at);
+    item.text = NameOrNumber(at);
+    at += 1 + *at / sizeof(WORD);  // creation data
+    dialog.controls.push_back(item);
+  }
+  return dialog;
+}
+
+TEST_F(ModuleResources, EditorDialogTemplatesAndMenu) {
+  struct Expected {
+    int number;
+    DWORD style;  // window kind and frame bits
+    int cx, cy;
+    const wchar_t* font;
+    int items;
+  };
+  constexpr DWORD kFrame = WS_POPUP | WS_CHILD | WS_BORDER | WS_CAPTION | WS_THICKFRAME | DS_MODALFRAME;
+  const Expected expected[] = {
+      {200, WS_CHILD, 420, 119, L"MS Sans Serif", 0},              // the editor
+      {214, WS_POPUP | WS_BORDER, 20, 8, L"MS Sans Serif", 1},     // the value window
+      {215, WS_POPUP | WS_BORDER, 137, 29, L"Arial", 2},           // the mapping dialog
+      {235, WS_POPUP, 197, 102, L"MS Sans Serif", 0},              // the About box
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.number);
+    const auto dialog = ReadDialog(module, e.number);
+    ASSERT_TRUE(dialog.has_value());
+    EXPECT_EQ(dialog->style & kFrame, e.style);
+    EXPECT_EQ(dialog->cx, e.cx);
+    EXPECT_EQ(dialog->cy, e.cy);
+    EXPECT_EQ(dialog->font, e.font);
+    EXPECT_EQ(dialog->fontSize, 8);
+    EXPECT_EQ(dialog->items, e.items);
+  }
+  const auto value = ReadDialog(module, 214);
+  ASSERT_TRUE(value && value->controls.size() == 1);
+  EXPECT_EQ(value->controls[0].id, 1000u);
+  EXPECT_EQ(value->controls[0].className, L"#130");  // static
+  EXPECT_EQ(value->controls[0].style & SS_TYPEMASK, static_cast<DWORD>(SS_CENTER));
+  EXPECT_EQ(value->controls[0].text, L"Static");
+
+  const auto mapping = ReadDialog(module, 215);
+  ASSERT_TRUE(mapping && mapping->controls.size() == 2);
+  const DialogTemplate::Item& group = mapping->controls[0];
+  EXPECT_EQ(group.className, L"#128");  // button
+  EXPECT_EQ(group.style & BS_TYPEMASK, static_cast<DWORD>(BS_GROUPBOX));
+  EXPECT_EQ(group.text, L"Map modulation wheel to");
+  EXPECT_EQ((std::array<int, 4>{group.x, group.y, group.cx, group.cy}), (std::array<int, 4>{3, 0, 131, 26}));
+  const DialogTemplate::Item& list = mapping->controls[1];
+  EXPECT_EQ(list.id, 1001u);
+  EXPECT_EQ(list.className, L"#133");  // combo box
+  EXPECT_EQ(list.style & (CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL),
+            static_cast<DWORD>(CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL));
+  EXPECT_EQ((std::array<int, 4>{list.x, list.y, list.cx, list.cy}), (std::array<int, 4>{7, 9, 123, 83}));
+
+  HMENU menu = LoadMenuW(module, MAKEINTRESOURCEW(217));
+  ASSERT_NE(menu, nullptr);
+  wchar_t text[64];
+  ASSERT_EQ(GetMenuItemCount(menu), 1);
+  GetMenuStringW(menu, 0, text, 64, MF_BYPOSITION);
+  EXPECT_STREQ(text, L"Menu");
+  HMENU popup = GetSubMenu(menu, 0);
+  ASSERT_EQ(GetMenuItemCount(popup), 2);
+  EXPECT_EQ(GetMenuItemID(popup, 0), 32768u);
+  EXPECT_EQ(GetMenuItemID(popup, 1), 32769u);
+  GetMenuStringW(popup, 0, text, 64, MF_BYPOSITION);
+  EXPECT_STREQ(text, L"&Help...");
+  GetMenuStringW(popup, 1, text, 64, MF_BYPOSITION);
+  EXPECT_STREQ(text, L"&About...");
+  DestroyMenu(menu);
+}
+
+// The ten skin bitmaps, 8-bit, at their sizes.
+TEST_F(ModuleResources, SkinBitmapsUnderTheirNumbers) {
+  struct Size {
+    int number, width, height;
+  };
+  const Size sizes[] = {{201, 630, 193}, {202, 605, 157}, {203, 30, 2430}, {204, 30, 2430},
+                        {205, 30, 2430}, {206, 30, 2430}, {208, 34, 19},   {209, 597, 24},
+                        {213, 131, 48},  {236, 339, 186}};
+  for (const Size& s : sizes) {
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(s.number), MAKEINTRESOURCEW(2));
+    ASSERT_NE(found, nullptr) << s.number;
+    const auto* header =
+        static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(module, found)));
+    EXPECT_EQ(header->biWidth, s.width) << s.number;
+    EXPECT_EQ(std::abs(header->biHeight), s.height) << s.number;
+    EXPECT_EQ(header->biBitCount, 8) << s.number;
+  }
 }
 
 }  // namespace

@@ -4,16 +4,17 @@
 
 #include <vector>
 
-#include "proxy/module_path.h"
+#include "platform/module_path.h"
 
 namespace kv {
 
-std::string ModulePathOf(HINSTANCE instance) {
+std::string ModulePathOf(const void* instance) {
   if (instance == nullptr) return {};
   std::vector<wchar_t> path(MAX_PATH);
   DWORD length = 0;
   for (;;) {
-    length = GetModuleFileNameW(instance, path.data(), static_cast<DWORD>(path.size()));
+    length = GetModuleFileNameW(static_cast<HMODULE>(const_cast<void*>(instance)), path.data(),
+                                static_cast<DWORD>(path.size()));
     if (length == 0) return {};
     if (length < path.size()) break;
     path.resize(path.size() * 2);  // the path was cut: try a larger buffer

@@ -4,15 +4,15 @@
 #include <limits.h>
 #include <stdlib.h>
 
-#include "proxy/module_path.h"
+#include "platform/module_path.h"
 
 namespace kv {
 
-std::string ModulePathOf(HINSTANCE instance) {
+std::string ModulePathOf(const void* instance) {
   if (instance == nullptr) return {};
   Dl_info info{};
-  if (dladdr(reinterpret_cast<const void*>(instance), &info) == 0 || info.dli_fname == nullptr ||
-      info.dli_fbase != reinterpret_cast<void*>(instance))
+  if (dladdr(instance, &info) == 0 || info.dli_fname == nullptr ||
+      info.dli_fbase != instance)
     return {};
   char resolved[PATH_MAX];
   if (realpath(info.dli_fname, resolved) == nullptr) return info.dli_fname;
