@@ -38,6 +38,17 @@ EditorSettings& Settings() {
   return settings;
 }
 
+namespace {
+
+// What the last LoadSettings found: the stored values, defaults where none
+// was stored. SaveSettings writes only what differs from it.
+EditorSettings& LoadedSettings() {
+  static EditorSettings loaded;
+  return loaded;
+}
+
+}  // namespace
+
 std::string SettingsKeyPath(std::string_view application) {
   std::string path = "Software\\";
   path += kMakerKey;
@@ -52,21 +63,32 @@ void LoadSettings(std::string_view application) {
   EditorSettings& settings = Settings();
   settings = EditorSettings{};
   const std::optional<RegistryKey> key =
-      RegistryKey::Create(RegistryHive::CurrentUser, SettingsKeyPath(application));
-  if (!key) return;
-  if (auto value = key->Get(kFolderValue)) settings.instrumentsFolder = RawText(*value);
-  if (auto value = key->Get(kEulaValue)) settings.eulaUnderstood = RawNumber(*value);
-  if (auto value = key->Get(kGettingStartedValue)) settings.showGettingStarted = RawNumber(*value);
+      RegistryKey::Open(RegistryHive::CurrentUser, SettingsKeyPath(application));
+  if (key) {
+    if (auto value = key->Get(kFolderValue)) settings.instrumentsFolder = RawText(*value);
+    if (auto value = key->Get(kEulaValue)) settings.eulaUnderstood = RawNumber(*value);
+    if (auto value = key->Get(kGettingStartedValue)) settings.showGettingStarted = RawNumber(*value);
+  }
+  LoadedSettings() = settings;
 }
 
 void SaveSettings(std::string_view application) {
   const EditorSettings& settings = Settings();
+  EditorSettings& loaded = LoadedSettings();
+  const bool folder = settings.instrumentsFolder != loaded.instrumentsFolder;
+  const bool eula = settings.eulaUnderstood != loaded.eulaUnderstood;
+  const bool help = settings.showGettingStarted != loaded.showGettingStarted;
+  // A module that changed nothing leaves the registry as it found it, also
+  // without the key: the uninstaller deletes the key and then has the module
+  // unregister itself, which loads and unloads it once more.
+  if (!folder && !eula && !help) return;
   const std::optional<RegistryKey> key =
       RegistryKey::Create(RegistryHive::CurrentUser, SettingsKeyPath(application));
   if (!key) return;
-  key->SetString(kFolderValue, settings.instrumentsFolder);
-  key->SetDword(kEulaValue, settings.eulaUnderstood);
-  key->SetDword(kGettingStartedValue, settings.showGettingStarted);
+  if (folder) key->SetString(kFolderValue, settings.instrumentsFolder);
+  if (eula) key->SetDword(kEulaValue, settings.eulaUnderstood);
+  if (help) key->SetDword(kGettingStartedValue, settings.showGettingStarted);
+  loaded = settings;
 }
 
 }  // namespace kv::editor

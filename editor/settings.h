@@ -32,11 +32,13 @@ EditorSettings& Settings();
 // "Software\Quillfen\<application>\Settings".
 std::string SettingsKeyPath(std::string_view application = kApplicationName);
 
-// Reads the three values into Settings(), the defaults for missing ones; the
-// key is created when missing. A value of the other type is read by its raw
+// Reads the three values into Settings(), the defaults for missing ones; a
+// missing key is not created. A value of the other type is read by its raw
 // content (a number's bytes as text, a text's first four bytes as a number).
 void LoadSettings(std::string_view application = kApplicationName);
-// Writes the three values of Settings(); failures are ignored.
+// Writes the values of Settings() that differ from what LoadSettings found
+// (creating the key only then), so that of two modules ending one after the
+// other each keeps the values the other changed; failures are ignored.
 void SaveSettings(std::string_view application = kApplicationName);
 
 }  // namespace kv::editor

@@ -47,16 +47,32 @@ TEST_F(SettingsTest, KeyPathIsUnderTheMakerAndApplication) {
   EXPECT_EQ(SettingsKeyPath(), "Software\\Quillfen\\KVDXi\\Settings");
 }
 
-TEST_F(SettingsTest, MissingKeyGivesTheDefaultsAndIsCreated) {
+TEST_F(SettingsTest, MissingKeyGivesTheDefaultsAndIsNotCreated) {
   Settings() = {"stale", 7, 7};
   LoadSettings(kApplication);
   EXPECT_EQ(Settings().instrumentsFolder, "");
   EXPECT_EQ(Settings().eulaUnderstood, 0u);
   EXPECT_EQ(Settings().showGettingStarted, 1u);
-  EXPECT_TRUE(Key().has_value());
+  // A module that changes nothing (a host that never opens the editor, the
+  // uninstaller's unregistration after it deleted the key) writes nothing.
+  SaveSettings(kApplication);
+  EXPECT_FALSE(Key().has_value());
+}
+
+TEST_F(SettingsTest, OnlyChangedValuesAreWrittenBack) {
+  LoadSettings(kApplication);
+  // Another module instance, ending first, stores a folder.
+  RegistryKey::Create(RegistryHive::CurrentUser, SettingsKeyPath(kApplication))
+      ->SetString("Instruments Folder", "/other");
+  Settings().eulaUnderstood = 1;
+  SaveSettings(kApplication);
+  EXPECT_EQ(Key()->GetString("Instruments Folder"), "/other");
+  EXPECT_EQ(Key()->GetDword("EULA Understood"), 1u);
+  EXPECT_FALSE(Key()->Get("Show Getting Started").has_value());
 }
 
 TEST_F(SettingsTest, RoundTripAndUnchangedWriteBack) {
+  LoadSettings(kApplication);  // module start with no key
   Settings() = {"/home/me/Sounds", 1, 0};
   SaveSettings(kApplication);
   auto key = Key();
