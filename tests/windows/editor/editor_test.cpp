@@ -479,9 +479,8 @@ TEST(EditorWindow, FirstWindowOpensTheHelpAndUnloadingStoresTheFlags) {
   {
     LoadedModule module(folder);
     ASSERT_NE(module.handle, nullptr);
-    // First start: no key, so the defaults, and the key now exists.
-    ASSERT_TRUE(RegistryKey::Open(RegistryHive::CurrentUser, kSettingsKey).has_value());
-    EXPECT_EQ(StoredNumber("Show Getting Started"), std::nullopt);
+    // First start: no key, so the defaults; loading creates no key.
+    EXPECT_FALSE(RegistryKey::Open(RegistryHive::CurrentUser, kSettingsKey).has_value());
 
     HWND viewer = nullptr;
     {
@@ -506,7 +505,8 @@ TEST(EditorWindow, FirstWindowOpensTheHelpAndUnloadingStoresTheFlags) {
   }
   EXPECT_EQ(StoredNumber("EULA Understood"), 1u);
   EXPECT_EQ(StoredNumber("Show Getting Started"), 0u);
-  EXPECT_EQ(StoredText("Instruments Folder"), "");
+  // Unchanged, so not written.
+  EXPECT_EQ(StoredText("Instruments Folder"), std::nullopt);
   CloseHelpViewer();
 }
 
