@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "host/midi_file.h"
+#include "host/play_command.h"
 #include "host/program_choice.h"
 #include "host/progress.h"
 #include "host/song_render.h"
@@ -330,6 +331,9 @@ int RunKvdxi(int argc, char** argv) {
   kviCommand->add_option("--program", kviProgram, "factory program (default: the sound of a new Synth)");
   kviCommand->add_option("--module", modulePath, "the plug-in module (default: beside kvdxi)");
 
+  PlayArguments play;
+  auto* playCommand = AddPlayCommand(app, play);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -338,6 +342,7 @@ int RunKvdxi(int argc, char** argv) {
     return 2;
   }
 
+  if (*playCommand) return RunPlay(play);
   if (*renderCommand) return Render(render);
   if (*demoCommand) {
     demo.input = DemoSongPath();

@@ -1,0 +1,23 @@
+// The editor window of kvdxi play, over the Synth of MIDI channel 1.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/synth_module.h"
+
+namespace kv {
+
+class LiveWindow {
+ public:
+  virtual ~LiveWindow() = default;
+  // Main thread. Handles the window's events and its 50 ms tick for up to
+  // `milliseconds`; false once the user has closed the window.
+  virtual bool Pump(int milliseconds) = 0;
+};
+
+// Opens the window on the display of $DISPLAY at `scale` (0: chosen from the
+// screen's density); null with the reason in `error` when there is no display.
+std::unique_ptr<LiveWindow> OpenLiveWindow(SynthInstance& synth, int scale, std::string& error);
+
+}  // namespace kv
