@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "host/synth_module.h"
+#include "plugin/synth_interfaces.h"
 
 namespace kv {
 
@@ -16,8 +16,9 @@ class LiveWindow {
   virtual bool Pump(int milliseconds) = 0;
 };
 
-// Opens the window on the display of $DISPLAY at `scale` (0: chosen from the
-// screen's density); null with the reason in `error` when there is no display.
-std::unique_ptr<LiveWindow> OpenLiveWindow(SynthInstance& synth, int scale, std::string& error);
+// Opens the window over `synth` (kept alive by the caller while the window
+// lives) on the display of $DISPLAY at `scale` (0: chosen from the screen's
+// density); null with the reason in `error` when there is no display.
+std::unique_ptr<LiveWindow> OpenLiveWindow(ISynthParameters* synth, int scale, std::string& error);
 
 }  // namespace kv

@@ -96,8 +96,10 @@ int RunPlay(const PlayArguments& args) {
   }
 
   std::unique_ptr<LiveWindow> window;
+  ComRef<ISynthParameters> parameters;
   if (!args.noGui) {
-    window = OpenLiveWindow(rack.synth(0), args.scale, error);
+    parameters = rack.synth(0).Parameters();
+    window = OpenLiveWindow(parameters.get(), args.scale, error);
     if (!window) std::cerr << "kvdxi: " << error << "; playing without the editor window\n";
   }
 
