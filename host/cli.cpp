@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "host/midi_file.h"
+#include "host/panel_command.h"
 #include "host/play_command.h"
 #include "host/program_choice.h"
 #include "host/progress.h"
@@ -333,6 +334,7 @@ int RunKvdxi(int argc, char** argv) {
 
   PlayArguments play;
   auto* playCommand = AddPlayCommand(app, play);
+  auto* panelCommand = AddPanelCommand(app);
 
   try {
     app.parse(argc, argv);
@@ -344,6 +346,7 @@ int RunKvdxi(int argc, char** argv) {
 
   if (*playCommand) return RunPlay(play);
   if (*renderCommand) return Render(render);
+  if (*panelCommand) return RunPanelCommand();
   if (*demoCommand) {
     demo.input = DemoSongPath();
     if (demo.input.empty()) return Fail(kDemoFileName, "the demo song is missing beside kvdxi");

@@ -1,0 +1,154 @@
+// The frame composer (composer.h).
+//
+// Every layer is a list of rectangles copied 1:1 from a skin bitmap. The
+// composer first decides, for each window pixel, which rectangle it shows
+// (later rectangles in layer order win), then copies each pixel once from its
+// rectangle. Two pairs of pictures share one pixel row: the SYNC switch
+// (y 16..27) with the RING switch below it (y 27..38), and the up arrow
+// (y 120..131) with the down arrow (y 131..142); the lower one of each pair
+// is later in the table and wins the shared row, as a piecewise painter
+// copying in table order would show it.
+#include "editor/composer.h"
+
+#include <algorithm>
+
+namespace kv::editor {
+
+namespace {
+
+// One rectangle of a layer: window position and size at scale 1, the source
+// bitmap and the source position at scale 1.
+struct Piece {
+  int x, y, width, height;
+  const Bitmap* source;
+  int sourceX, sourceY;
+};
+
+Piece CellPiece(const Skin& skin, Point window, int column, bool lit) {
+  return {window.x, window.y, kCellWidth, kCellHeight, &skin.cells,
+          kCellColumnPitch * column, lit ? kCellLitRow : 0};
+}
+
+Point PanelPoint(Point p) { return {p.x + kPanelX, p.y + kPanelY}; }
+
+std::vector<Piece> Layers(const Skin& skin, const EditorState& state, Meters meters) {
+  std::vector<Piece> pieces;
+  pieces.reserve(128);
+  // 1, 2: the frame, then the panel over it.
+  pieces.push_back({0, 0, kWindowWidth, kWindowHeight, &skin.frame, 0, 0});
+  pieces.push_back({kPanelX, kPanelY, kPanelWidth, kPanelHeight, &skin.panel, 0, 0});
+
+  // 3: section state indicators.
+  for (const EditorControl& row : kControls) {
+    if (row.picture != PictureKind::Indicator) continue;
+    const int32_t* value = const_cast<EditorState&>(state).Resolve(row.target);
+    const bool on = value && *value != 0;
+    const Point at = row.WindowPicture();
+    pieces.push_back({at.x, at.y, kIndicatorWidth, kIndicatorHeight, &skin.indicator, 0,
+                      on ? kIndicatorOnY : 0});
+  }
+
+  // 4: cells: selectors, switches, command buttons, spin arrows.
+  for (const Selector& selector : kSelectors) {
+    for (int i = 0; i < selector.count; ++i) {
+      const SelectorCell& cell = selector.cells[i];
+      pieces.push_back(CellPiece(skin, PanelPoint({cell.x, cell.y}), cell.column,
+                                 state[selector.target] == cell.value));
+    }
+  }
+  auto cells = [&](ControlKind kind) {
+    for (const EditorControl& row : kControls) {
+      if (row.picture != PictureKind::Cell || row.kind != kind) continue;
+      const int32_t* value = const_cast<EditorState&>(state).Resolve(row.target);
+      bool lit = value && *value != 0;
+      if (kind == ControlKind::StepUp) lit = state.spinState == kSpinUp;
+      if (kind == ControlKind::StepDown) lit = state.spinState == kSpinDown;
+      pieces.push_back(CellPiece(skin, row.WindowPicture(), row.column, lit));
+    }
+  };
+  cells(ControlKind::Toggle);
+  cells(ControlKind::CommandButton);
+  cells(ControlKind::StepUp);
+  cells(ControlKind::StepDown);
+
+  // 5: knobs, strip by strip.
+  for (int resource : {kSlottedKnob, kPlainKnob, kCentreKnob, kRingKnob}) {
+    const Bitmap* strip = skin.Find(resource);
+    for (const EditorControl& row : kControls) {
+      if (row.picture != PictureKind::Knob || row.resource != resource) continue;
+      const int32_t* value = const_cast<EditorState&>(state).Resolve(row.target);
+      const Point at = row.WindowPicture();
+      pieces.push_back({at.x, at.y, kKnobSize, kKnobSize, strip, 0,
+                        KnobFrame(value ? *value : 0) * kKnobSize});
+    }
+  }
+
+  // 6: the Voices digits and the meters.
+  const std::array<int, 2> digits = VoicesDigits(state[Param::Voices]);
+  const Point places[2] = {PanelPoint(kVoicesTensPlace), PanelPoint(kVoicesUnitsPlace)};
+  for (int i = 0; i < 2; ++i) {
+    pieces.push_back({places[i].x, places[i].y, kDigitWidth, kDigitHeight, &skin.digits,
+                      kDigitWidth * digits[i], 0});
+  }
+  const Point left = PanelPoint(kMeterLeftPlace), right = PanelPoint(kMeterRightPlace);
+  pieces.push_back({left.x, left.y, kMeterWidth, kMeterHeight, &skin.digits,
+                    kMeterPitch * MeterPicture(meters.left), kMeterY});
+  pieces.push_back({right.x, right.y, kMeterWidth, kMeterHeight, &skin.digits,
+                    kMeterPitch * MeterPicture(meters.right), kMeterY});
+  return pieces;
+}
+
+}  // namespace
+
+int KnobFrame(int32_t value) { return kKnobFrames - 1 - std::clamp<int32_t>(value, 0, 80); }
+
+int MeterPicture(int32_t value) { return std::clamp<int32_t>(value, 0, kMeterPictures - 1); }
+
+std::array<int, 2> VoicesDigits(int32_t value) {
+  const int32_t shown = std::clamp<int32_t>(value, 0, 99);
+  return {shown / 10, shown % 10};
+}
+
+void ComposeFrame(const Skin& skin, const EditorState& state, Meters meters, Frame& frame,
+                  std::vector<uint8_t>* writes) {
+  const int s = skin.scale;
+  const std::vector<Piece> pieces = Layers(skin, state, meters);
+
+  // Which piece each window pixel (scale 1) shows: the last one covering it.
+  std::vector<uint16_t> owner(static_cast<size_t>(kWindowWidth) * kWindowHeight, 0);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& p = pieces[i];
+    for (int y = std::max(p.y, 0); y < std::min(p.y + p.height, kWindowHeight); ++y) {
+      for (int x = std::max(p.x, 0); x < std::min(p.x + p.width, kWindowWidth); ++x) {
+        owner[static_cast<size_t>(y) * kWindowWidth + x] = static_cast<uint16_t>(i);
+      }
+    }
+  }
+
+  frame.width = kWindowWidth * s;
+  frame.height = kWindowHeight * s;
+  frame.palette = skin.palette;
+  frame.pixels.assign(static_cast<size_t>(frame.width) * frame.height, 0);
+  if (writes) writes->assign(frame.pixels.size(), 0);
+  for (int y = 0; y < kWindowHeight; ++y) {
+    for (int x = 0; x < kWindowWidth; ++x) {
+      const Piece& p = pieces[owner[static_cast<size_t>(y) * kWindowWidth + x]];
+      const int sourceX = (p.sourceX + x - p.x) * s, sourceY = (p.sourceY + y - p.y) * s;
+      for (int dy = 0; dy < s; ++dy) {
+        for (int dx = 0; dx < s; ++dx) {
+          const int sx = sourceX + dx, sy = sourceY + dy;
+          const Bitmap& source = *p.source;
+          // Always inside: every source position is clamped above. A skin
+          // of the wrong size still never makes the composer read outside.
+          const bool inside = sx >= 0 && sy >= 0 && sx < source.width && sy < source.height &&
+                              source.pixels.size() >= static_cast<size_t>(source.width) * source.height;
+          const size_t at = static_cast<size_t>(y * s + dy) * frame.width + (x * s + dx);
+          frame.pixels[at] = inside ? source.At(sx, sy) : 0;
+          if (writes) ++(*writes)[at];
+        }
+      }
+    }
+  }
+}
+
+}  // namespace kv::editor
