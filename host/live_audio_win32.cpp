@@ -14,7 +14,7 @@ std::unique_ptr<LiveAudio> OpenLiveAudio(const LiveAudioOptions&, std::string& e
 
 namespace kv {
 
-std::unique_ptr<LiveWindow> OpenLiveWindow(ISynthParameters*, int, std::string& error) {
+std::unique_ptr<LiveWindow> OpenLiveWindow(ISynthParameters*, int, std::function<bool()>, std::string& error) {
   error = "kvdxi play has no editor window on Windows";
   return nullptr;
 }

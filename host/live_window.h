@@ -1,6 +1,7 @@
 // The editor window of kvdxi play, over the Synth of MIDI channel 1.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,9 @@ class LiveWindow {
 // Opens the window over `synth` (kept alive by the caller while the window
 // lives) on the display of $DISPLAY at `scale` (0: chosen from the screen's
 // density); null with the reason in `error` when there is no display.
-std::unique_ptr<LiveWindow> OpenLiveWindow(ISynthParameters* synth, int scale, std::string& error);
+// `interrupted` is asked while a message or menu of the window waits for the
+// user; true closes the window.
+std::unique_ptr<LiveWindow> OpenLiveWindow(ISynthParameters* synth, int scale,
+                                           std::function<bool()> interrupted, std::string& error);
 
 }  // namespace kv

@@ -95,20 +95,23 @@ int RunPlay(const PlayArguments& args) {
     return Fail(args.program ? "--program " + std::to_string(*args.program) + ": " + error : error);
   }
 
-  std::unique_ptr<LiveWindow> window;
-  ComRef<ISynthParameters> parameters;
-  if (!args.noGui) {
-    parameters = rack.synth(0).Parameters();
-    window = OpenLiveWindow(parameters.get(), args.scale, error);
-    if (!window) std::cerr << "kvdxi: " << error << "; playing without the editor window\n";
-  }
-
   if (!audio->Start(rack, error)) return Fail(error);
   std::cout << "kvdxi: playing through " << audio->Name() << " at " << audio->SampleRate()
             << " Hz; Ctrl+C ends" << std::endl;
 
+  // The window opens once the sound runs: its first opening may show a
+  // message (the help) that waits for the user.
+  std::unique_ptr<LiveWindow> window;
+  ComRef<ISynthParameters> parameters;
+  bool stop = false;
+  if (!args.noGui) {
+    parameters = rack.synth(0).Parameters();
+    window = OpenLiveWindow(parameters.get(), args.scale, [&] { return stop = stop || signals.Wait(0); }, error);
+    if (!window) std::cerr << "kvdxi: " << error << "; playing without the editor window\n";
+  }
+
   std::string ending;
-  for (;;) {
+  while (!stop) {
     if (window) {
       if (!window->Pump(20)) break;
       if (signals.Wait(0)) break;

@@ -27,11 +27,13 @@ class X11LiveWindow final : public LiveWindow {
 
 }  // namespace
 
-std::unique_ptr<LiveWindow> OpenLiveWindow(ISynthParameters* synth, int scale, std::string& error) {
+std::unique_ptr<LiveWindow> OpenLiveWindow(ISynthParameters* synth, int scale,
+                                           std::function<bool()> interrupted, std::string& error) {
   editor::LoadSettings();
   x11::X11Editor::Options options;
   options.scale = x11::ChooseScale(scale, 0);
   options.title = "Korvane DXi";
+  options.interrupted = std::move(interrupted);
   auto editor = x11::X11Editor::Open(options, synth, error);
   if (!editor) return nullptr;
   return std::make_unique<X11LiveWindow>(std::move(editor));

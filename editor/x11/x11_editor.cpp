@@ -163,6 +163,7 @@ std::unique_ptr<X11Editor> X11Editor::Open(const Options& options, ISynthParamet
                                    options.title, error);
   if (!editor->surface_) return nullptr;
   editor->surface_->SetListener(editor.get());
+  editor->surface_->SetInterrupt(options.interrupted);
   editor::InitialiseEditor(editor->state_, editor->Context());
   editor->Paint();
   return editor;

@@ -29,6 +29,8 @@ class X11Editor final : public editor::EditorServices, public SurfaceListener {
     // file chooser through the plug-in's path parameter) instead of opening
     // one itself; false when the host refused.
     std::function<bool()> hostLoadRequest;
+    // See Surface::SetInterrupt.
+    std::function<bool()> interrupted;
   };
 
   // Opens the window over `synth` (not owned; may be null) and runs the

@@ -227,14 +227,13 @@ std::unique_ptr<Surface> Surface::Open(unsigned long parent, int width, int heig
   hints->min_height = hints->max_height = hints->base_height = hints->height = static_cast<int>(h);
   XSetWMNormalHints(d.display, window, hints);
   XFree(hints);
-  if (parent == 0) {
-    XStoreName(d.display, window, title.c_str());
-    XClassHint* classHint = XAllocClassHint();
-    classHint->res_name = const_cast<char*>("kvdxi");
-    classHint->res_class = const_cast<char*>("KorvaneDXi");
-    XSetClassHint(d.display, window, classHint);
-    XFree(classHint);
-  }
+  if (parent == 0) XStoreName(d.display, window, title.c_str());
+  // The class names the panel also inside a host's window (tools find it so).
+  XClassHint* classHint = XAllocClassHint();
+  classHint->res_name = const_cast<char*>("kvdxi");
+  classHint->res_class = const_cast<char*>("KorvaneDXi");
+  XSetClassHint(d.display, window, classHint);
+  XFree(classHint);
   d.wmProtocols = XInternAtom(d.display, "WM_PROTOCOLS", False);
   d.wmDelete = XInternAtom(d.display, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(d.display, window, &d.wmDelete, 1);
@@ -383,7 +382,10 @@ void Surface::RunModal(unsigned long window, const std::function<bool(void*)>& h
   d.modal = &handle;
   d.modalDone = false;
   d.Grab(window);
-  while (!d.modalDone && !closed_) Pump(10);
+  while (!d.modalDone && !closed_) {
+    Pump(10);
+    if (interrupted_ && interrupted_()) closed_ = true;
+  }
   d.Ungrab();
   d.modal = nullptr;
   d.modalWindow = 0;

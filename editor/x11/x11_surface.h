@@ -58,6 +58,9 @@ class Surface {
   int pixelHeight() const { return height_ * scale_; }
   bool closed() const { return closed_; }
   void SetListener(SurfaceListener* listener) { listener_ = listener; }
+  // Asked while a modal window is open: true ends the modal window and marks
+  // the surface closed (kvdxi play's Ctrl+C).
+  void SetInterrupt(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
 
   // Puts `frame` (pixelWidth() x pixelHeight()) on screen and keeps it for
   // repainting exposed parts.
@@ -101,6 +104,7 @@ class Surface {
   int width_ = 0, height_ = 0, scale_ = 1;
   bool closed_ = false;
   SurfaceListener* listener_ = nullptr;
+  std::function<bool()> interrupted_;
 
   Surface();
   void HandlePanelEvent(void* event);

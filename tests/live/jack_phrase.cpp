@@ -2,10 +2,10 @@
 // phrase into a live synthesizer's MIDI input and a capture client that
 // records its two outputs, then checks what came back.
 //
-//   kv_jack_phrase TARGET SECONDS OUTPUT.wav
+//   kv_jack_phrase MIDI_IN LEFT RIGHT SECONDS OUTPUT.wav
 //
-// TARGET is the synthesizer's JACK client name (its ports midi_in, out_left,
-// out_right). Exit 0 when exactly SECONDS of audio were recorded, silent before
+// MIDI_IN, LEFT and RIGHT are the synthesizer's JACK ports (kvdxi:midi_in,
+// kvdxi:out_left, kvdxi:out_right). Exit 0 when exactly SECONDS of audio were recorded, silent before
 // the first note and sounding after it; 1 with a reason otherwise.
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -83,10 +83,10 @@ int Fail(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return Fail("usage: kv_jack_phrase TARGET SECONDS OUTPUT.wav");
-  const std::string target = argv[1];
-  const double seconds = std::atof(argv[2]);
-  const std::string output = argv[3];
+  if (argc != 6) return Fail("usage: kv_jack_phrase MIDI_IN LEFT RIGHT SECONDS OUTPUT.wav");
+  const std::string midiIn = argv[1], leftOut = argv[2], rightOut = argv[3];
+  const double seconds = std::atof(argv[4]);
+  const std::string output = argv[5];
 
   Client c;
   jack_status_t status{};
@@ -101,10 +101,10 @@ int main(int argc, char** argv) {
   jack_set_process_callback(c.jack, Process, &c);
   if (jack_activate(c.jack) != 0) return Fail("cannot activate");
   const std::string self = jack_get_client_name(c.jack);
-  if (jack_connect(c.jack, (self + ":midi_out").c_str(), (target + ":midi_in").c_str()) != 0 ||
-      jack_connect(c.jack, (target + ":out_left").c_str(), (self + ":in_left").c_str()) != 0 ||
-      jack_connect(c.jack, (target + ":out_right").c_str(), (self + ":in_right").c_str()) != 0) {
-    return Fail("cannot connect to " + target);
+  if (jack_connect(c.jack, (self + ":midi_out").c_str(), midiIn.c_str()) != 0 ||
+      jack_connect(c.jack, leftOut.c_str(), (self + ":in_left").c_str()) != 0 ||
+      jack_connect(c.jack, rightOut.c_str(), (self + ":in_right").c_str()) != 0) {
+    return Fail("cannot connect to " + midiIn + ", " + leftOut + " and " + rightOut);
   }
   c.connected.store(true);
   const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * 3 + 5);
