@@ -196,12 +196,11 @@ void ClearCommand(EditorState& state, const EditorContext& context) {
 void ModWheelCommand(EditorState& state, const EditorContext& context) {
   state.modBlink = 1;
   state.modBlinkCounter = 0;
-  const Point window = context.services.WindowScreenPosition();
   uint8_t target = 0;
   if (context.synth) context.synth->GetModWheelTarget(&target);
   const int found = FindMappingItem(target);
-  const int chosen = context.services.RunMappingDialog(
-      found, {window.x + kMappingDialogOffset.x, window.y + kMappingDialogOffset.y});
+  const int chosen =
+      context.services.RunMappingDialog(found, context.ScreenPoint(kMappingDialogOffset));
   // A dialog closed without a choice writes back what was found; a value
   // found nowhere stays as it is.
   if (chosen >= 0 && chosen < kMappingItemCount && context.synth) {

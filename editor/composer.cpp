@@ -3,14 +3,16 @@
 // Every layer is a list of rectangles copied 1:1 from a skin bitmap. The
 // composer first decides, for each window pixel, which rectangle it shows
 // (later rectangles in layer order win), then copies each pixel once from its
-// rectangle. Two pairs of pictures share one pixel row: the SYNC switch
-// (y 16..27) with the RING switch below it (y 27..38), and the up arrow
-// (y 120..131) with the down arrow (y 131..142); the lower one of each pair
-// is later in the table and wins the shared row, as a piecewise painter
-// copying in table order would show it.
+// rectangle. Pictures that share pixels: the cells of a selector grid (22 x 12
+// cells placed 21 and 11 pixels apart share their last column and row), the
+// SYNC switch (y 16..27) with the RING switch below it (y 27..38), and the up
+// arrow (y 120..131) with the down arrow (y 131..142). The later one in layer
+// and table order wins the shared pixels, as a painter copying the pieces in
+// that order would show them.
 #include "editor/composer.h"
 
 #include <algorithm>
+#include <array>
 
 namespace kv::editor {
 
@@ -31,9 +33,18 @@ Piece CellPiece(const Skin& skin, Point window, int column, bool lit) {
 
 Point PanelPoint(Point p) { return {p.x + kPanelX, p.y + kPanelY}; }
 
-std::vector<Piece> Layers(const Skin& skin, const EditorState& state, Meters meters) {
-  std::vector<Piece> pieces;
-  pieces.reserve(128);
+// The pieces of one picture in layer order. Their places never change, only
+// their sources, so the owner of each pixel is the same in every picture.
+struct Pieces {
+  std::array<Piece, 128> items;
+  size_t count = 0;
+  void push_back(const Piece& piece) {
+    if (count < items.size()) items[count++] = piece;  // 94 pieces: always room
+  }
+};
+
+Pieces Layers(const Skin& skin, const EditorState& state, Meters meters) {
+  Pieces pieces;
   // 1, 2: the frame, then the panel over it.
   pieces.push_back({0, 0, kWindowWidth, kWindowHeight, &skin.frame, 0, 0});
   pieces.push_back({kPanelX, kPanelY, kPanelWidth, kPanelHeight, &skin.panel, 0, 0});
@@ -98,6 +109,24 @@ std::vector<Piece> Layers(const Skin& skin, const EditorState& state, Meters met
   return pieces;
 }
 
+// Which piece each window pixel (scale 1) shows: the last one covering it.
+// Worked out once; the places of the pieces are constants.
+const std::vector<uint8_t>& PixelOwners(const Pieces& pieces) {
+  static const std::vector<uint8_t> owners = [&pieces] {
+    std::vector<uint8_t> owner(static_cast<size_t>(kWindowWidth) * kWindowHeight, 0);
+    for (size_t i = 0; i < pieces.count; ++i) {
+      const Piece& p = pieces.items[i];
+      for (int y = std::max(p.y, 0); y < std::min(p.y + p.height, kWindowHeight); ++y) {
+        for (int x = std::max(p.x, 0); x < std::min(p.x + p.width, kWindowWidth); ++x) {
+          owner[static_cast<size_t>(y) * kWindowWidth + x] = static_cast<uint8_t>(i);
+        }
+      }
+    }
+    return owner;
+  }();
+  return owners;
+}
+
 }  // namespace
 
 int KnobFrame(int32_t value) { return kKnobFrames - 1 - std::clamp<int32_t>(value, 0, 80); }
@@ -112,27 +141,17 @@ std::array<int, 2> VoicesDigits(int32_t value) {
 void ComposeFrame(const Skin& skin, const EditorState& state, Meters meters, Frame& frame,
                   std::vector<uint8_t>* writes) {
   const int s = skin.scale;
-  const std::vector<Piece> pieces = Layers(skin, state, meters);
-
-  // Which piece each window pixel (scale 1) shows: the last one covering it.
-  std::vector<uint16_t> owner(static_cast<size_t>(kWindowWidth) * kWindowHeight, 0);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    const Piece& p = pieces[i];
-    for (int y = std::max(p.y, 0); y < std::min(p.y + p.height, kWindowHeight); ++y) {
-      for (int x = std::max(p.x, 0); x < std::min(p.x + p.width, kWindowWidth); ++x) {
-        owner[static_cast<size_t>(y) * kWindowWidth + x] = static_cast<uint16_t>(i);
-      }
-    }
-  }
+  const Pieces pieces = Layers(skin, state, meters);
+  const std::vector<uint8_t>& owner = PixelOwners(pieces);
 
   frame.width = kWindowWidth * s;
   frame.height = kWindowHeight * s;
   frame.palette = skin.palette;
-  frame.pixels.assign(static_cast<size_t>(frame.width) * frame.height, 0);
+  frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);  // kept between paints
   if (writes) writes->assign(frame.pixels.size(), 0);
   for (int y = 0; y < kWindowHeight; ++y) {
     for (int x = 0; x < kWindowWidth; ++x) {
-      const Piece& p = pieces[owner[static_cast<size_t>(y) * kWindowWidth + x]];
+      const Piece& p = pieces.items[owner[static_cast<size_t>(y) * kWindowWidth + x]];
       const int sourceX = (p.sourceX + x - p.x) * s, sourceY = (p.sourceY + y - p.y) * s;
       for (int dy = 0; dy < s; ++dy) {
         for (int dx = 0; dx < s; ++dx) {
@@ -149,6 +168,11 @@ void ComposeFrame(const Skin& skin, const EditorState& state, Meters meters, Fra
       }
     }
   }
+}
+
+void PaintFrame(EditorState& state, ISynthParameters* synth, const Skin& skin, Frame& frame) {
+  PullParameters(state, synth);
+  ComposeFrame(skin, state, ReadMeters(synth), frame);
 }
 
 }  // namespace kv::editor

@@ -8,7 +8,8 @@
 // buttons, spin arrows), the knobs strip by strip (206, 203, 204, 205), then
 // the Voices digits and the two meters (213). Each pixel is written once.
 //
-// Pure: safe from any thread; allocates only the output picture.
+// Safe from any thread. A picture composed into a Frame that already has its
+// size allocates nothing, so twenty paints a second cost no allocation.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,11 @@ struct Frame {
 // how many times the pixel was written.
 void ComposeFrame(const Skin& skin, const EditorState& state, Meters meters, Frame& frame,
                   std::vector<uint8_t>* writes = nullptr);
+
+// One paint of an editor window: refreshes the copy from the Synth
+// (PullParameters), reads the two meters and composes the picture. The
+// editor window's thread only.
+void PaintFrame(EditorState& state, ISynthParameters* synth, const Skin& skin, Frame& frame);
 
 // How out-of-range bytes are drawn (nothing is ever read outside a bitmap):
 // the knob frame for a value (values above 80 as 80, below 0 as 0), the meter

@@ -13,16 +13,26 @@ namespace kv::editor {
 
 namespace {
 
-using Getter = HRESULT (STDMETHODCALLTYPE ISynthParameters::*)(uint8_t*);
-using Setter = HRESULT (STDMETHODCALLTYPE ISynthParameters::*)(int32_t);
+// The getter and setter of pair `pair` (0..59).
+HRESULT CallGetter(ISynthParameters* synth, int pair, uint8_t* value) {
+  switch (pair) {
+#define KV_GETTER_CASE(Name, pair) \
+  case pair: return synth->Get##Name(value);
+    KV_PARAMETER_PAIRS(KV_GETTER_CASE)
+#undef KV_GETTER_CASE
+  }
+  return E_INVALIDARG;
+}
 
-#define KV_GETTER_OF_PAIR(Name, pair) &ISynthParameters::Get##Name,
-#define KV_SETTER_OF_PAIR(Name, pair) &ISynthParameters::Set##Name,
-// Indexed by pair.
-constexpr Getter kGetters[kPatchSize] = {KV_PARAMETER_PAIRS(KV_GETTER_OF_PAIR)};
-constexpr Setter kSetters[kPatchSize] = {KV_PARAMETER_PAIRS(KV_SETTER_OF_PAIR)};
-#undef KV_GETTER_OF_PAIR
-#undef KV_SETTER_OF_PAIR
+HRESULT CallSetter(ISynthParameters* synth, int pair, int32_t value) {
+  switch (pair) {
+#define KV_SETTER_CASE(Name, pair) \
+  case pair: return synth->Set##Name(value);
+    KV_PARAMETER_PAIRS(KV_SETTER_CASE)
+#undef KV_SETTER_CASE
+  }
+  return E_INVALIDARG;
+}
 
 // The value of the copy that pair `pair` addresses.
 Param ParamOfPair(int pair) { return ParamOfPatchByte(PairToByte(pair)); }
@@ -56,10 +66,10 @@ void PressRow(EditorState& state, const EditorContext& context, const EditorCont
       state.pressValue = state.currentValue = value ? *value : 0;
       EditorServices& services = context.services;
       if (services.HasValueWindow()) {
-        const Point window = services.WindowScreenPosition();
-        services.ShowValueWindow({window.x + hit.left + kValueWindowOffset.x,
-                                  window.y + hit.top + kValueWindowOffset.y},
-                                 kValueWindowWidth, kValueWindowHeight);
+        services.ShowValueWindow(context.ScreenPoint({hit.left + kValueWindowOffset.x,
+                                                      hit.top + kValueWindowOffset.y}),
+                                 kValueWindowWidth * context.scale,
+                                 kValueWindowHeight * context.scale);
         state.displayKind = row.kind == ControlKind::BipolarKnob ? DisplayKind::Bipolar
                                                                  : DisplayKind::Unipolar;
         services.SetValueWindowText(FormatValueText(state.displayKind, state.currentValue));
@@ -114,6 +124,11 @@ void PressRow(EditorState& state, const EditorContext& context, const EditorCont
 
 }  // namespace
 
+Point EditorContext::ScreenPoint(Point client) const {
+  const Point window = services.WindowScreenPosition();
+  return {window.x + client.x * scale, window.y + client.y * scale};
+}
+
 int32_t* EditorState::Resolve(Target target) {
   switch (target.kind) {
     case Target::Kind::Value:
@@ -130,13 +145,13 @@ void PullParameters(EditorState& state, ISynthParameters* synth) {
   if (!synth) return;
   for (uint8_t pair : kSyncPairs) {
     uint8_t byte = 0;
-    if ((synth->*kGetters[pair])(&byte) == S_OK) state[ParamOfPair(pair)] = byte;
+    if (CallGetter(synth, pair, &byte) == S_OK) state[ParamOfPair(pair)] = byte;
   }
 }
 
 void PushParameters(const EditorState& state, ISynthParameters* synth) {
   if (!synth) return;
-  for (uint8_t pair : kSyncPairs) (synth->*kSetters[pair])(state[ParamOfPair(pair)]);
+  for (uint8_t pair : kSyncPairs) CallSetter(synth, pair, state[ParamOfPair(pair)]);
 }
 
 Meters ReadMeters(ISynthParameters* synth) {
@@ -232,8 +247,7 @@ void Tick(EditorState& state, const EditorContext& context) {
 }
 
 void RightPress(EditorState& state, const EditorContext& context, int x, int y) {
-  const Point window = context.services.WindowScreenPosition();
-  const int command = context.services.RunPopupMenu({window.x + x, window.y + y});
+  const int command = context.services.RunPopupMenu(context.ScreenPoint({x, y}));
   MenuCommand(state, context, command);
 }
 

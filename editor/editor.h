@@ -68,9 +68,19 @@ struct EditorState {
 };
 
 // What one operation works with besides the state.
+//
+// Positions given to the operations are client pixels at scale 1; a window
+// showing the scale-2 picture halves its mouse positions first. Screen
+// positions and sizes that the core hands to the services (value window,
+// popup menu, mapping dialog) are the window's screen position plus offsets
+// multiplied by `scale`.
 struct EditorContext {
   EditorServices& services;
   ISynthParameters* synth = nullptr;  // not owned; may be null
+  int scale = 1;                      // of the picture the window shows
+
+  // The screen position of client point `client` (scale-1 pixels).
+  Point ScreenPoint(Point client) const;
 };
 
 // --- Synchronisation -------------------------------------------------------------

@@ -13,6 +13,13 @@
 
 #include "editor/controls.h"
 
+#if defined(_WIN32)
+// windows.h defines SetCurrentDirectory as a macro, which would rename the
+// member below in some files and not in others.
+#include <windows.h>
+#undef SetCurrentDirectory
+#endif
+
 namespace kv::editor {
 
 // A file dialog for instrument files.

@@ -25,7 +25,7 @@ import os
 import struct
 import sys
 
-from PIL import Image, ImageDraw, ImageFilter, ImageFont, PcfFontFile
+from PIL import Image, ImageChops, ImageDraw, ImageFilter, ImageFont, PcfFontFile
 
 SS = 4  # supersampling factor of the shape drawings
 
@@ -65,10 +65,10 @@ def ramp(a, b, n):
     return [mix(a, b, i / (n - 1)) for i in range(n)]
 
 
-def build_palette():
-    """256 colours: neutral and panel greys, and for each ink a ramp from the
-    panel (antialiased text, glow halos) and from black (lamp lenses) up to the
-    ink and on to white (hot centres)."""
+def palette_ramps():
+    """The fixed part of the palette: neutral and panel greys, and for each ink
+    a ramp from the panel (antialiased text, glow halos) and from black (lamp
+    lenses) up to the ink and on to white (hot centres)."""
     cols = []
     cols += ramp(BLACK, WHITE, 40)
     cols += ramp(BLACK, PANEL, 10) + ramp(PANEL, PANEL_LIGHT, 6) + ramp(BAR_BOTTOM, (140, 148, 166), 8)
@@ -86,15 +86,43 @@ def build_palette():
     for c in cols:
         if c not in out:
             out.append(c)
-    extra = ramp((8, 8, 8), (248, 248, 248), 64)
-    for c in extra:
-        if len(out) >= 256:
-            break
-        if c not in out:
-            out.append(c)
+    return out[:256]
+
+
+def palette_image(colours):
+    img = Image.new("P", (1, 1))
+    flat = [v for c in colours for v in c]
+    img.putpalette(flat + flat[:3] * (256 - len(colours)))
+    return img
+
+
+def build_palette(pictures):
+    """The 256 colours of one scale: the fixed ramps, then the colours that
+    the ramps miss most in these pictures (mixed colours of glows over
+    panel tones), found by a median cut of the pixels they miss."""
+    fixed = palette_ramps()
+    ramps = palette_image(fixed)
+    misses = []
+    for number in sorted(pictures):
+        rgb = pictures[number].convert("RGB")
+        diff = ImageChops.difference(rgb, to_palette(rgb, ramps).convert("RGB"))
+        r, g, b = diff.split()
+        worst = ImageChops.lighter(ImageChops.lighter(r, g), b)
+        misses.extend(c for c, e in zip(rgb.getdata(), worst.getdata()) if e > 5)
+    out = list(fixed)
+    free = 256 - len(out)
+    if misses and free > 0:
+        strip = Image.new("RGB", (len(misses), 1))
+        strip.putdata(misses)
+        cut = strip.quantize(colors=free, method=Image.Quantize.MEDIANCUT)
+        pal = cut.getpalette()
+        for i in sorted(set(cut.getdata())):
+            c = tuple(pal[3 * i:3 * i + 3])
+            if c not in out and len(out) < 256:
+                out.append(c)
     while len(out) < 256:
         out.append(BLACK)
-    return out[:256]
+    return out
 
 
 # ---------------------------------------------------------------- output
@@ -121,18 +149,21 @@ def to_palette(image, pal_image):
 
 # ---------------------------------------------------------------- drawing context
 class Skin:
+    """Fonts and unit conversions of one scale. Text kinds: "label" (control
+    labels, also the cell labels at scale 1), "heading" (title bars, command
+    buttons, indicators at scale 2) and "cell" (cell labels)."""
+
     def __init__(self, scale):
         self.s = scale
         if scale == 1:
-            self.label_font = self._pcf("5x7.pcf.gz")
-            self.small_font = self._pcf("4x6.pcf.gz")
+            label = self._pcf("5x7.pcf.gz")
+            self.fonts = {"label": label, "cell": label, "heading": self._pcf("clB6x10.pcf.gz")}
         else:
             cond = os.path.join(DEJAVU, "DejaVuSansCondensed.ttf")
             bold = os.path.join(DEJAVU, "DejaVuSansCondensed-Bold.ttf")
-            self.label_font = ImageFont.truetype(cond, 16)
-            self.heading_font = ImageFont.truetype(bold, 16)
-            self.cell_font = ImageFont.truetype(bold, 14)
-            self.small_font = ImageFont.truetype(cond, 13)
+            self.fonts = {"label": ImageFont.truetype(cond, 16),
+                          "heading": ImageFont.truetype(bold, 16),
+                          "cell": ImageFont.truetype(bold, 14)}
 
     @staticmethod
     def _pcf(name):
@@ -146,27 +177,21 @@ class Skin:
     # ---- text
     def text_mask(self, text, kind="label"):
         """A white-on-black mask of text and the row of its capitals' top."""
+        font = self.fonts[kind]
         if self.s == 1:
-            font = self.small_font if kind in ("small", "cell_small") else self.label_font
-            bold = kind == "heading"
+            # a bitmap font: glyphs pasted pixel for pixel, no smoothing
             ascent = max(-g[1][1] for g in font.glyph if g)
             descent = max(g[1][3] for g in font.glyph if g)
-            width = sum(font.glyph[ord(ch)][0][0] for ch in text) + (1 if bold else 0)
+            width = sum(font.glyph[ord(ch)][0][0] for ch in text)
             mask = Image.new("L", (width + 1, ascent + descent), 0)
             x = 0
             for ch in text:
                 d, dst, _src, im = font.glyph[ord(ch)]
-                glyph = im.convert("L")
-                for dx in ((0, 1) if bold else (0,)):
-                    mask.paste(255, (x + dst[0] + dx, ascent + dst[1]), glyph)
+                mask.paste(255, (x + dst[0], ascent + dst[1]), im.convert("L"))
                 x += d[0]
             h_box = font.glyph[ord("H")][3].getbbox()
-            cap_top = ascent + font.glyph[ord("H")][1][1] + h_box[1]
-            return mask, cap_top
-        font = {"label": self.label_font, "heading": self.heading_font,
-                "cell": self.cell_font, "cell_small": self.cell_font,
-                "small": self.small_font}[kind]
-        l, t, r, b = font.getbbox(text)
+            return mask, ascent + font.glyph[ord("H")][1][1] + h_box[1]
+        _l, _t, r, b = font.getbbox(text)
         mask = Image.new("L", (r + 2, b + 2), 0)
         ImageDraw.Draw(mask).text((0, 0), text, font=font, fill=255)
         return mask, font.getbbox("H")[1]
@@ -201,7 +226,7 @@ class Skin:
 
 
 # ---------------------------------------------------------------- knobs
-KNOB_CX, KNOB_CY = 15.0, 16.0  # centre of a knob in its 30 x 30 frame
+KNOB_CX, KNOB_CY = 15.5, 15.5  # centre of a knob in its 30 x 30 frame: a pixel centre, so 12 o'clock is one crisp column
 CAP_R = 9.0
 
 
@@ -242,7 +267,7 @@ def knob_static(sk, kind):
     if kind == 204:
         x0, y0 = polar(cx, cy, q(11.0), 0)
         x1, y1 = polar(cx, cy, q(14.4), 0)
-        d.line((x0, y0, x1, y1), fill=TEXT, width=int(q(1.4)))
+        d.line((x0, y0, x1, y1), fill=TEXT, width=int(q(1.0)))
     if kind == 205:
         r = q(12.4)
         d.arc((cx - r, cy - r, cx + r, cy + r), pil_arc_angle(-150), pil_arc_angle(150),
@@ -255,18 +280,59 @@ def knob_static(sk, kind):
     sd.ellipse((cx - r + ox, cy - r + oy, cx + r + ox, cy + r + oy), fill=150)
     shadow = shadow.filter(ImageFilter.GaussianBlur(q(0.8)))
     img.paste((14, 15, 18), (0, 0), shadow)
-    # skirt (outer rim) and top face, each a radial gradient lit from the top left
-    skirt_dark, skirt_light = {203: ((20, 20, 23), (92, 94, 100)),
-                               204: ((26, 28, 34), (150, 156, 170)),
-                               205: ((20, 20, 23), (92, 94, 100)),
-                               206: ((34, 16, 14), (150, 70, 56))}[kind]
-    face_dark, face_light = {203: ((30, 31, 35), (84, 86, 92)),
-                             204: ((32, 34, 40), (88, 92, 104)),
-                             205: ((28, 29, 33), (80, 82, 88)),
-                             206: ((30, 24, 24), (92, 70, 66))}[kind]
-    shaded_disc(d, cx, cy, q(CAP_R), skirt_dark, skirt_light, q(2.0))
-    shaded_disc(d, cx, cy, q(CAP_R - 1.6), face_light, face_dark, q(1.4), steps=24)
+    cap = cap_image(sk, kind)
+    img.paste(cap, (0, 0), cap)
     return img
+
+
+# Cap colours by strip: (skirt dark, skirt light, face dark, face light).
+CAP_COLOURS = {
+    203: ((16, 16, 19), (108, 110, 118), (34, 35, 40), (96, 98, 106)),
+    204: ((18, 20, 26), (150, 158, 176), (38, 42, 52), (108, 116, 134)),
+    205: ((16, 16, 19), (108, 110, 118), (30, 31, 36), (88, 90, 98)),
+    206: ((26, 12, 10), (160, 80, 64), (40, 28, 26), (112, 84, 78)),
+}
+FACE_R = CAP_R - 1.7
+
+
+def cap_image(sk, kind):
+    """The knob's cap at the supersampled size, as RGBA: a bevelled skirt lit
+    from the top left and a gently domed face with one soft highlight."""
+    n = sk.q(30)
+    cx, cy = sk.q(KNOB_CX), sk.q(KNOB_CY)
+    unit = sk.q(1)
+    skirt_dark, skirt_light, face_dark, face_light = CAP_COLOURS[kind]
+    light = (-0.45, -0.55, 0.70)
+    pixels = []
+    for y in range(n):
+        dy = (y + 0.5 - cy) / unit
+        for x in range(n):
+            dx = (x + 0.5 - cx) / unit
+            r = math.hypot(dx, dy)
+            if r > CAP_R:
+                pixels.append((0, 0, 0, 0))
+                continue
+            if r > FACE_R:
+                # skirt: a cone, bright where it faces the light
+                t = 0.5 - 0.5 * (dx * 0.6 + dy * 0.8) / max(r, 1e-6)
+                c = mix(skirt_dark, skirt_light, t ** 1.3)
+                if r > CAP_R - 0.45:
+                    c = mix(c, BLACK, 0.45)
+            elif r > FACE_R - 0.35:
+                c = mix(face_dark, BLACK, 0.5)
+            else:
+                # face: a low dome
+                nx, ny = dx / FACE_R * 0.55, dy / FACE_R * 0.55
+                nz = math.sqrt(max(0.0, 1.0 - nx * nx - ny * ny))
+                diffuse = max(0.0, nx * light[0] + ny * light[1] + nz * light[2])
+                c = mix(face_dark, face_light, min(1.0, max(0.0, (diffuse - 0.55) / 0.45)))
+                hx, hy = dx + 2.6, dy + 3.0
+                spec = math.exp(-(hx * hx + hy * hy) / 4.0) * 0.22
+                c = mix(c, WHITE, spec)
+            pixels.append(c + (255,))
+    cap = Image.new("RGBA", (n, n))
+    cap.putdata(pixels)
+    return cap
 
 
 def shaded_disc(d, cx, cy, r, dark, light, shift, steps=32):
@@ -299,14 +365,14 @@ def knob_frame(sk, kind, static, value):
         halo.paste(0, (0, 0), cut)
         img.paste(scaled(AMBER, 0.55), (0, 0), halo)
         img.paste(AMBER, (0, 0), mask)
-    width = q(1.7)
+    width = q(1.5)
     if kind == 206:
         # a groove across the whole cap, with a light dot at the pointer's end
         x0, y0 = polar(cx, cy, q(CAP_R - 0.6), deg + 180)
         x1, y1 = polar(cx, cy, q(CAP_R - 0.6), deg)
         d.line((x0, y0, x1, y1), fill=(10, 8, 8), width=int(q(2.0)))
         ex, ey = q(0.35), q(0.45)
-        d.line((x0 + ex, y0 + ey, x1 + ex, y1 + ey), fill=(120, 70, 62), width=int(q(0.5)))
+        d.line((x0 + ex, y0 + ey, x1 + ex, y1 + ey), fill=(96, 62, 56), width=int(q(0.5)))
         px, py = polar(cx, cy, q(5.6), deg)
         r = q(1.35)
         d.ellipse((px - r, py - r, px + r, py + r), fill=(250, 246, 236))
@@ -335,29 +401,40 @@ CELL_LABELS = {6: "PCM", 7: "RING", 8: "SYNC", 9: "LP1", 10: "HP", 11: "BP", 12:
 LAMPS = {22: YELLOW, 23: RED, 24: GREEN, 25: GREEN}
 
 
-def wave_points(name, x0, y0, w, h):
-    """Points of one waveform drawing in the box (x0, y0, w, h)."""
-    pts = []
+def wave_points(name):
+    """One waveform drawing as a polyline through pixel centres of a 22 x 12
+    cell at scale 1: x from 4 to 17, y from 3 (top) to 8 (bottom)."""
+    L, R, T, B = 4, 17, 3, 8
+    M = (T + B) / 2.0
     if name == "sine":
-        for i in range(41):
-            t = i / 40
-            pts.append((x0 + t * w, y0 + h / 2 - math.sin(t * 2 * math.pi) * h / 2))
-    elif name == "triangle":
-        pts = [(x0, y0 + h / 2), (x0 + w / 4, y0), (x0 + 3 * w / 4, y0 + h), (x0 + w, y0 + h / 2)]
-    elif name == "saw":
-        pts = [(x0, y0 + h), (x0 + w / 2, y0), (x0 + w / 2, y0 + h), (x0 + w, y0), (x0 + w, y0 + h)]
-    elif name == "pulse":
-        pts = [(x0, y0 + h), (x0, y0), (x0 + w * 0.2, y0), (x0 + w * 0.2, y0 + h),
-               (x0 + w * 0.5, y0 + h), (x0 + w * 0.5, y0), (x0 + w * 0.7, y0),
-               (x0 + w * 0.7, y0 + h), (x0 + w, y0 + h)]
-    elif name == "square":
-        pts = [(x0, y0 + h), (x0, y0), (x0 + w / 2, y0), (x0 + w / 2, y0 + h),
-               (x0 + w, y0 + h), (x0 + w, y0)]
-    elif name == "noise":
-        levels = [0.5, 0.1, 0.8, 0.3, 0.95, 0.05, 0.6, 0.25, 0.9, 0.4, 0.0, 0.7, 0.2, 0.85, 0.45, 0.6]
-        for i, v in enumerate(levels):
-            pts.append((x0 + i * w / (len(levels) - 1), y0 + v * h))
-    return pts
+        return [(L + i * (R - L) / 26.0, M - math.sin(i / 26.0 * 2 * math.pi) * (B - T) / 2.0)
+                for i in range(27)]
+    if name == "triangle":
+        return [(L, M), (L + 3.25, T), (L + 9.75, B), (R, M)]
+    if name == "saw":
+        return [(L, B), (L + 6, T), (L + 6, B), (R - 1, T), (R - 1, B)]
+    if name == "pulse":
+        return [(L, B), (L, T), (L + 2, T), (L + 2, B), (L + 7, B), (L + 7, T), (L + 9, T),
+                (L + 9, B), (R, B)]
+    if name == "square":
+        return [(L, B), (L, T), (L + 6, T), (L + 6, B), (R - 1, B), (R - 1, T)]
+    levels = [5, 3, 7, 4, 8, 3, 6, 4, 8, 5, 3, 7, 4, 6]  # noise: a fixed random-looking line
+    return [(L + i, y) for i, y in enumerate(levels)]
+
+
+def wave_mask(sk, name):
+    """The waveform as a mask of the cell's final size: single crisp pixels at
+    scale 1, an antialiased line drawn afresh at scale 2."""
+    pts = wave_points(name)
+    if sk.s == 1:
+        mask = Image.new("L", (22, 12), 0)
+        ImageDraw.Draw(mask).line([(round(x), round(y)) for x, y in pts], fill=255, width=1)
+        return mask
+    big = Image.new("L", (sk.px(22) * SS, sk.px(12) * SS), 0)
+    q = sk.q
+    ImageDraw.Draw(big).line([(q(x + 0.5), q(y + 0.5)) for x, y in pts], fill=255,
+                             width=int(q(0.8)), joint="curve")
+    return big.resize((sk.px(22), sk.px(12)), Image.BOX)
 
 
 def cell_face(sk, lit, lamp=None):
@@ -381,13 +458,12 @@ def draw_cell(sk, col, lit):
     img, d = cell_face(sk, lit, LAMPS.get(col))
     ink = mix(AMBER, WHITE, 0.25) if lit else GLYPH_OFF
     if col in WAVE_NAMES:
-        mask = Image.new("L", img.size, 0)
-        pts = [(q(x), q(y)) for (x, y) in wave_points(WAVE_NAMES[col], 4, 3, 14, 6)]
-        ImageDraw.Draw(mask).line(pts, fill=255, width=int(q(1.1)), joint="curve")
+        small = sk.down(img)
+        mask = wave_mask(sk, WAVE_NAMES[col])
         if lit:
-            glow(img, mask, AMBER, q(1.3), 1.6)
-        img.paste(ink, (0, 0), mask)
-        return sk.down(img)
+            glow(small, mask, AMBER, 1.2 * sk.s, 1.8)
+        small.paste(ink, (0, 0), mask)
+        return small
     if col in (20, 21):
         mask = Image.new("L", img.size, 0)
         up = col == 20
@@ -416,26 +492,15 @@ def draw_cell(sk, col, lit):
                                 fill=scaled(colour, 0.38))
         return sk.down(img)
     small = sk.down(img)
-    label = CELL_LABELS[col]
+    m, top = sk.text_mask(CELL_LABELS[col], "cell")
+    box = m.getbbox()
+    cap = sk.text_mask("H", "cell")[0].getbbox()
+    left = int(math.floor(sk.s * 11 - (box[2] - box[0]) / 2.0 + 0.5)) - box[0]
+    mask = Image.new("L", small.size, 0)
+    mask.paste(255, (left, (sk.px(12) - (cap[3] - cap[1])) // 2 - top), m)
     if lit:
-        mask = Image.new("L", small.size, 0)
-        m, top = sk.text_mask(label, "cell")
-        box = m.getbbox()
-        left = int(math.floor(sk.s * 11 - (box[2] - box[0]) / 2.0 + 0.5)) - box[0]
-        cap_h = sk.text_mask("H", "cell")[0].getbbox()
-        cap_h = cap_h[3] - cap_h[1]
-        top_px = (sk.px(12) - cap_h) // 2 - top
-        mask.paste(255, (left, top_px), m)
-        glow(small, mask, AMBER, 1.2 * sk.s, 1.8)
-        small.paste(ink, (0, 0), mask)
-    else:
-        m, top = sk.text_mask(label, "cell")
-        box = m.getbbox()
-        left = int(math.floor(sk.s * 11 - (box[2] - box[0]) / 2.0 + 0.5)) - box[0]
-        cap_h = sk.text_mask("H", "cell")[0].getbbox()
-        cap_h = cap_h[3] - cap_h[1]
-        top_px = (sk.px(12) - cap_h) // 2 - top
-        small.paste(ink, (left, top_px), m)
+        glow(small, mask, scaled(AMBER, 0.8), 1.0 * sk.s, 1.2)
+    small.paste(ink, (0, 0), mask)
     return small
 
 
@@ -448,17 +513,22 @@ def draw_cells(sk):
 
 
 # ---------------------------------------------------------------- section indicators
-def bar_gradient(y, top, height):
-    t = (y - top) / max(1, height - 1)
-    return mix(BAR_TOP, BAR_BOTTOM, t)
-
-
 def fill_bar(img, sk, x0, y0, x1, y1):
-    """A title bar from (x0, y0) to (x1, y1) inclusive, scale-1 units."""
+    """A title bar from (x0, y0) to (x1, y1) inclusive, scale-1 units: a light
+    top edge, a vertical gradient, a dark bottom edge. Every column is the
+    same, so the indicators drawn over a bar match it wherever they sit."""
     d = ImageDraw.Draw(img)
     top, bottom = sk.px(y0), sk.px(y1 + 1) - 1
+    left, right = sk.px(x0), sk.px(x1 + 1) - 1
+    edge = sk.s
     for y in range(top, bottom + 1):
-        d.line((sk.px(x0), y, sk.px(x1 + 1) - 1, y), fill=bar_gradient(y, top, bottom - top + 1))
+        if y < top + edge:
+            colour = mix(BAR_TOP, WHITE, 0.12)
+        elif y > bottom - edge:
+            colour = PANEL_SHADE
+        else:
+            colour = mix(BAR_TOP, BAR_BOTTOM, (y - top - edge) / max(1, bottom - top - 2 * edge))
+        d.line((left, y, right, y), fill=colour)
 
 
 def draw_indicators(sk):
@@ -481,7 +551,7 @@ def draw_indicators(sk):
             d.ellipse((cx - r - q(0.5), cy - r - q(0.5), cx + r + q(0.5), cy + r + q(0.5)), fill=(16, 18, 20))
             d.ellipse((cx - r, cy - r, cx + r, cy + r), fill=scaled(GREEN, 0.2))
         pic = sk.down(big)
-        sk.draw_text(pic, "ON" if on else "OFF", 24, 2 if sk.s == 1 else 2, TEXT if on else TEXT_DIM,
+        sk.draw_text(pic, "ON" if on else "OFF", 24, 2 if sk.s == 1 else 1.5, TEXT if on else TEXT_DIM,
                      "heading" if sk.s == 2 else "label", align="right")
         out.paste(pic, (0, sk.px(10 * row)))
     return out
@@ -524,6 +594,8 @@ def draw_digit(sk, d):
             dr.polygon(poly, fill=(34, 16, 14))
     glow(img, mask, scaled(RED, 0.6), q(1.4), 1.2)
     img.paste(RED, (0, 0), mask)
+    # the bottom row is shared with the meter pictures below in the strip
+    ImageDraw.Draw(img).rectangle((0, q(21), img.size[0] - 1, img.size[1] - 1), fill=DISPLAY)
     return sk.down(img)
 
 
@@ -572,6 +644,13 @@ SECTIONS = [
     (3, 107, 218, 156, "USER ENVELOPE"), (224, 107, 313, 156, "VIBRATO"),
     (319, 107, 376, 156, "VOICE"), (381, 107, 601, 156, "MASTER"),
 ]
+
+# Grooves between the sections: vertical ones (x, top, bottom) in the middle of
+# the gaps between sections, horizontal ones (y) between the rows. VOICE and
+# MASTER have none between them: their knobs stand edge to edge.
+V_GROOVES = [(190, 3, 52), (441, 3, 52), (155, 55, 104), (448, 55, 104),
+             (220, 107, 156), (315, 107, 156)]
+H_GROOVES = [53, 105]
 
 # Knobs: (kind, x, y, label) at their frame's top-left, panel coordinates.
 KNOBS = [
@@ -631,15 +710,19 @@ def bevel_rect(d, sk, x0, y0, x1, y1, sunken=True):
 
 
 def draw_panel(sk, cells_img):
-    img = Image.new("RGB", (sk.px(605), sk.px(157)), PANEL_SHADE)
+    img = Image.new("RGB", (sk.px(605), sk.px(157)), PANEL)
     d = ImageDraw.Draw(img)
     s = sk.s
+    # sections are parted by thin grooves (a dark and a lit line), not boxes
+    for (x, y0, y1) in V_GROOVES:
+        d.rectangle((sk.px(x), sk.px(y0), sk.px(x) + s - 1, sk.px(y1 + 1) - 1), fill=PANEL_SHADE)
+        d.rectangle((sk.px(x + 1), sk.px(y0), sk.px(x + 1) + s - 1, sk.px(y1 + 1) - 1), fill=PANEL_LIGHT)
+    for y in H_GROOVES:
+        d.rectangle((0, sk.px(y), img.size[0] - 1, sk.px(y) + s - 1), fill=PANEL_SHADE)
+        d.rectangle((0, sk.px(y + 1), img.size[0] - 1, sk.px(y + 1) + s - 1), fill=PANEL_LIGHT)
     for (x0, y0, x1, y1, heading) in SECTIONS:
-        # the section face with a light top-left and a dark bottom-right edge
-        d.rectangle((sk.px(x0), sk.px(y0), sk.px(x1 + 1) - 1, sk.px(y1 + 1) - 1), fill=PANEL)
         fill_bar(img, sk, x0, y0, x1, y0 + 8)
-        d.rectangle((sk.px(x0), sk.px(y0 + 9), sk.px(x1 + 1) - 1, sk.px(y0 + 9) + s - 1), fill=PANEL_SHADE)
-        sk.draw_text(img, heading, x0 + 4, y0 + 2 if s == 1 else y0 + 2.5, TEXT,
+        sk.draw_text(img, heading, x0 + 4, y0 + 1 if s == 1 else y0 + 1.5, TEXT,
                      "heading", align="left")
     # knobs' labels; the knob frames themselves are drawn over the panel
     for (kind, x, y, label) in KNOBS:
@@ -669,6 +752,7 @@ def draw_panel(sk, cells_img):
     for (x, y, label) in METERS:
         sk.draw_text(img, label, x + 6, LABEL_ROW[y], TEXT)
     bevel_rect(d, sk, 449, 118, 474, 144)
+    d.rectangle((sk.px(461), sk.px(118), sk.px(463) - 1, sk.px(145) - 1), fill=DISPLAY)
     bevel_rect(d, sk, 544, 120, 569, 141)
     bevel_rect(d, sk, 579, 120, 600, 142)
     sk.draw_text(img, "VOICES", 572.5, 148, TEXT)
@@ -689,6 +773,43 @@ def brushed(img, sk, box, base, amount, seed):
         d.line((x, box[1], x, box[3]), fill=tuple(max(0, min(255, int(c + k * amount))) for c in base))
 
 
+SCREWS = [(6, 6), (623, 6), (6, 187), (623, 187)]  # centres, window coordinates
+
+
+def draw_screw(img, sk, x, y):
+    """A small cross-head screw centred on (x, y), drawn over what is there."""
+    box = (sk.px(x - 4), sk.px(y - 4), sk.px(x + 4), sk.px(y + 4))
+    big = img.crop(box).resize((sk.px(8) * SS, sk.px(8) * SS), Image.NEAREST)
+    d = ImageDraw.Draw(big)
+    q = sk.q
+    c = q(4)
+    d.ellipse((c - q(3), c - q(2.6), c + q(3), c + q(3.4)), fill=(10, 11, 13))
+    shaded = cap_image_generic(q(2.7), (40, 42, 46), (150, 152, 158))
+    big.paste(shaded, (int(c - q(2.7)), int(c - q(2.7))), shaded)
+    for deg in (30, 120):
+        x0, y0 = polar(c, c, q(1.9), deg)
+        x1, y1 = polar(c, c, q(1.9), deg + 180)
+        d.line((x0, y0, x1, y1), fill=(22, 23, 26), width=int(q(0.7)))
+    img.paste(sk.down(big), box[:2])
+
+
+def cap_image_generic(radius, dark, light):
+    """A disc of the given radius (pixels) lit from the top left, as RGBA."""
+    n = int(2 * radius)
+    pixels = []
+    for y in range(n):
+        for x in range(n):
+            dx, dy = (x + 0.5 - radius) / radius, (y + 0.5 - radius) / radius
+            if dx * dx + dy * dy > 1.0:
+                pixels.append((0, 0, 0, 0))
+                continue
+            t = min(1.0, max(0.0, 0.5 - 0.55 * (dx * 0.6 + dy * 0.8)))
+            pixels.append(mix(dark, light, t) + (255,))
+    disc = Image.new("RGBA", (n, n))
+    disc.putdata(pixels)
+    return disc
+
+
 def draw_frame(sk, cells_img):
     W, H = sk.px(630), sk.px(193)
     img = Image.new("RGB", (W, H), FRAME)
@@ -703,6 +824,8 @@ def draw_frame(sk, cells_img):
     d.rectangle((0, 0, s - 1, H - 1), fill=PANEL_LIGHT)
     d.rectangle((0, H - s, W - 1, H - 1), fill=(12, 13, 15))
     d.rectangle((W - s, 0, W - 1, H - 1), fill=(12, 13, 15))
+    for (x, y) in SCREWS:
+        draw_screw(img, sk, x, y)
     # title artwork
     title_font = ImageFont.truetype(os.path.join(DEJAVU, "DejaVuSans-Bold.ttf"), 18 * s)
     x, y = sk.px(14), sk.px(2)
@@ -719,59 +842,74 @@ def draw_frame(sk, cells_img):
         bevel_rect(d, sk, bx, by, bx + 21, by + 11)
         img.paste(cells_img.crop((sk.px(23 * col), 0, sk.px(23 * col + 22), sk.px(12))),
                   (sk.px(bx), sk.px(by)))
-        sk.draw_text(img, label, bx + 26, 10, TEXT, "heading", align="left")
+        sk.draw_text(img, label, bx + 26, 9 if sk.s == 1 else 9.5, TEXT, "heading", align="left")
     return img
 
 
 # ---------------------------------------------------------------- About picture
-def draw_about(sk, knob_img):
-    W, H = sk.px(339), sk.px(186)
-    big = Image.new("RGB", (W * 2, H * 2), FRAME)
-    d = ImageDraw.Draw(big)
-    k = 2 * sk.s
-    # a dusk of the panel colours from the top down
-    for y in range(H * 2):
-        t = y / (H * 2 - 1)
-        d.line((0, y, W * 2, y), fill=mix((52, 58, 72), (18, 19, 23), t))
-    # sweeping rings of light, like the arc of a ring knob, far larger
-    for i, (cx, cy, r, col, wdt) in enumerate([
-            (250, 150, 120, AMBER, 2.0), (250, 150, 96, (90, 96, 112), 1.2),
-            (250, 150, 72, AMBER, 1.0), (250, 150, 140, (70, 76, 90), 0.8)]):
-        mask = Image.new("L", big.size, 0)
-        ImageDraw.Draw(mask).arc((k * (cx - r), k * (cy - r), k * (cx + r), k * (cy + r)),
-                                 150 + i * 12, 330 + i * 8, fill=255, width=max(1, int(k * wdt)))
-        if col == AMBER:
-            glow(big, mask, scaled(AMBER, 0.5), 4 * k, 1.2)
-        big.paste(col, (0, 0), mask)
-    # a waveform drawn across the bottom
-    pts = []
-    for i in range(400):
-        t = i / 399
-        pts.append((t * W * 2, k * (150 + 9 * math.sin(t * 14) * math.exp(-t * 1.5) + 4 * math.sin(t * 41))))
-    mask = Image.new("L", big.size, 0)
-    ImageDraw.Draw(mask).line(pts, fill=255, width=max(1, int(k * 0.8)))
-    glow(big, mask, scaled(GREEN, 0.4), 3 * k, 1.0)
-    big.paste(mix(GREEN, WHITE, 0.3), (0, 0), mask)
-    img = big.resize((W, H), Image.BOX)
-    # a knob of the instrument, for scale
-    knob = knob_img.crop((0, sk.px(30 * 20), sk.px(30), sk.px(30 * 21)))
-    img.paste(knob.resize((sk.px(30) * 2, sk.px(30) * 2), Image.BICUBIC), (sk.px(262), sk.px(18)))
+def draw_about(sk):
+    """The About picture: the title over dusk-coloured panel tones, a large
+    ring knob with its arc of light, a waveform, and the credits."""
+    img = sk.canvas(339, 186, FRAME)
     d = ImageDraw.Draw(img)
-    title_font = ImageFont.truetype(os.path.join(DEJAVU, "DejaVuSans-Bold.ttf"), 34 * sk.s)
-    x, y = sk.px(18), sk.px(40)
-    shadow = Image.new("L", img.size, 0)
-    ImageDraw.Draw(shadow).text((x + sk.px(1.5), y + sk.px(2)), "Korvane", font=title_font, fill=200)
-    img.paste(BLACK, (0, 0), shadow.filter(ImageFilter.GaussianBlur(2 * sk.s)))
-    d.text((x, y), "Korvane", font=title_font, fill=TEXT)
+    q = sk.q
+    for y in range(img.size[1]):
+        t = y / (img.size[1] - 1)
+        d.line((0, y, img.size[0], y), fill=mix((56, 62, 78), (16, 17, 21), t ** 0.8))
+    # faint concentric rings behind the knob, like a scale printed on the panel
+    cx, cy = q(262), q(78)
+    for r, col in ((92, (62, 68, 82)), (76, (54, 60, 72)), (62, (70, 76, 92))):
+        d.ellipse((cx - q(r), cy - q(r), cx + q(r), cy + q(r)), outline=col, width=int(q(0.7)))
+    for i in range(31):  # scale ticks around the knob's sweep
+        deg = -150 + i * 10
+        x0, y0 = polar(cx, cy, q(54), deg)
+        x1, y1 = polar(cx, cy, q(58 if i % 5 == 0 else 56), deg)
+        d.line((x0, y0, x1, y1), fill=TEXT_DIM, width=int(q(0.9)))
+    # the arc of light, most of the way round
+    r = q(49)
     mask = Image.new("L", img.size, 0)
-    ImageDraw.Draw(mask).text((x + sk.px(8), y + sk.px(38)), "DXi", font=title_font, fill=255)
-    glow(img, mask, scaled(AMBER, 0.6), 3.0 * sk.s, 1.2)
+    ImageDraw.Draw(mask).arc((cx - r, cy - r, cx + r, cy + r), pil_arc_angle(-150),
+                             pil_arc_angle(95), fill=255, width=int(q(3.0)))
+    glow(img, mask, scaled(AMBER, 0.6), q(4.0), 1.3)
     img.paste(AMBER, (0, 0), mask)
-    sub = ImageFont.truetype(os.path.join(DEJAVU, "DejaVuSansCondensed.ttf"), 10 * sk.s)
-    d.text((sk.px(90), sk.px(92)), "polyphonic software synthesizer", font=sub, fill=TEXT_DIM)
+    d.arc((cx - r, cy - r, cx + r, cy + r), pil_arc_angle(95), pil_arc_angle(150),
+          fill=(14, 15, 18), width=int(q(3.0)))
+    # the cap
+    shadow = Image.new("L", img.size, 0)
+    ImageDraw.Draw(shadow).ellipse((cx - q(41), cy - q(38), cx + q(44), cy + q(47)), fill=170)
+    img.paste((8, 9, 11), (0, 0), shadow.filter(ImageFilter.GaussianBlur(q(3))))
+    shaded_disc(d, cx, cy, q(40), (20, 20, 23), (110, 112, 120), q(8))
+    shaded_disc(d, cx, cy, q(33), (92, 94, 102), (30, 31, 35), q(5), steps=48)
+    x0, y0 = polar(cx, cy, q(10), 95)
+    x1, y1 = polar(cx, cy, q(30), 95)
+    d.line((x0, y0, x1, y1), fill=(250, 246, 236), width=int(q(4)))
+    # a decaying waveform drawn across the foot
+    pts = []
+    for i in range(600):
+        t = i / 599.0
+        pts.append((q(t * 339), q(146 + 10 * math.sin(t * 31) * math.exp(-t * 2.2))))
+    mask = Image.new("L", img.size, 0)
+    ImageDraw.Draw(mask).line(pts, fill=255, width=int(q(0.9)), joint="curve")
+    glow(img, mask, scaled(GREEN, 0.45), q(2.5), 1.2)
+    img.paste(mix(GREEN, WHITE, 0.25), (0, 0), mask)
+    img = sk.down(img)
+    d = ImageDraw.Draw(img)
+    title = ImageFont.truetype(os.path.join(DEJAVU, "DejaVuSans-Bold.ttf"), 38 * sk.s)
+    for text, x, y, colour in (("Korvane", 16, 20, TEXT), ("DXi", 16, 64, AMBER)):
+        shadow = Image.new("L", img.size, 0)
+        ImageDraw.Draw(shadow).text((sk.px(x + 1.5), sk.px(y + 2)), text, font=title, fill=190)
+        img.paste(BLACK, (0, 0), shadow.filter(ImageFilter.GaussianBlur(2 * sk.s)))
+        mask = Image.new("L", img.size, 0)
+        ImageDraw.Draw(mask).text((sk.px(x), sk.px(y)), text, font=title, fill=255)
+        if colour == AMBER:
+            glow(img, mask, scaled(AMBER, 0.55), 3.0 * sk.s, 1.2)
+        img.paste(colour, (0, 0), mask)
+    sub = ImageFont.truetype(os.path.join(DEJAVU, "DejaVuSansCondensed.ttf"), 11 * sk.s)
+    d.text((sk.px(18), sk.px(116)), "Polyphonic software synthesizer", font=sub, fill=TEXT)
     credits = ImageFont.truetype(os.path.join(DEJAVU, "DejaVuSansCondensed.ttf"), 9 * sk.s)
-    d.text((sk.px(18), sk.px(168)), "Version 1.0  \u00b7  Sound, code and panel by the Korvane DXi team, Quillfen",
-           font=credits, fill=TEXT)
+    d.text((sk.px(18), sk.px(166)),
+           "Version 1.0  \u00b7  sound, code and panel by the Quillfen Korvane team",
+           font=credits, fill=mix(TEXT_DIM, TEXT, 0.4))
     return img
 
 
@@ -787,7 +925,7 @@ def render(scale):
     pictures[213] = draw_digits_meters(sk)
     pictures[202] = draw_panel(sk, cells)
     pictures[201] = draw_frame(sk, cells)
-    pictures[236] = draw_about(sk, pictures[205])
+    pictures[236] = draw_about(sk)
     return pictures
 
 
@@ -797,10 +935,10 @@ def main(argv):
     ap.add_argument("--out", required=True)
     args = ap.parse_args(argv)
     os.makedirs(args.out, exist_ok=True)
-    palette = build_palette()
-    pal_image = Image.new("P", (1, 1))
-    pal_image.putpalette([v for c in palette for v in c])
-    for number, picture in sorted(render(args.scale).items()):
+    pictures = render(args.scale)
+    palette = build_palette(pictures)
+    pal_image = palette_image(palette)
+    for number, picture in sorted(pictures.items()):
         write_bmp(os.path.join(args.out, "%d.bmp" % number), to_palette(picture, pal_image), palette)
     return 0
 

@@ -22,7 +22,7 @@ endforeach()
 if(NOT TARGET kv_skin)
   # Debian's interpreter: it is the one with python3-pil (another python on
   # PATH may lack it).
-  find_program(KV_SKIN_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  find_program(KV_SKIN_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
   if(NOT KV_SKIN_PYTHON)
     find_program(KV_SKIN_PYTHON NAMES python3 REQUIRED)
   endif()
