@@ -29,6 +29,9 @@ namespace kv::lv2 {
 namespace {
 
 constexpr int32_t kChunkFrames = 4096;  // frames per render call of the engine
+constexpr size_t kRingFrames = 8192;    // holds a chunk and the alignment frames
+constexpr size_t kRingMask = kRingFrames - 1;
+static_assert(kChunkFrames % kAudioBlock == 0 && kRingFrames >= kChunkFrames + 2 * kAudioBlock);
 constexpr uint32_t kPathMax = 4096;     // longest instrument path taken
 constexpr int kNoteStack = 8;           // sounding notes per channel and key
 constexpr uint32_t kQueueLast = kQueueCapacity - 1;
@@ -76,6 +79,7 @@ class Instrument {
     lv2_atom_forge_init(&forge_, const_cast<LV2_URID_Map*>(map));
     lv2_log_logger_init(&logger_, const_cast<LV2_URID_Map*>(map), const_cast<LV2_Log_Log*>(log));
     rate_ = static_cast<uint32_t>(std::lround(rate));
+    lead_ = NoteLeadFrames(rate_);
     latency_ = LatencyFrames(rate_);
     WaveFormat format;
     format.formatTag = 3;
@@ -97,6 +101,7 @@ class Instrument {
   void Activate() {
     startPending_ = true;
     position_ = 0;
+    rendered_ = 0;
     meterFrames_ = 0;
     std::memset(stackCount_, 0, sizeof stackCount_);
   }
@@ -124,7 +129,7 @@ class Instrument {
     }
     Render(frames);
     Meters(frames);
-    if (announcePatch_.exchange(false)) AnnouncePatch();
+    AnnouncePatchWhenChanged(announcePatch_.exchange(false));
     if (announcePath_) {
       announcePath_ = false;
       AnnouncePath();
@@ -182,7 +187,14 @@ class Instrument {
     size_t size = 0;
     uint32_t type = 0, flags = 0;
     const void* value = retrieve(handle, uris_.patch, &size, &type, &flags);
-    if (value == nullptr) return LV2_STATE_ERR_NO_PROPERTY;
+    if (value == nullptr) {
+      // A preset: its sound is in the port values the host sets with it. They
+      // are written in the next run even where a port keeps its value, so a
+      // byte a MIDI controller moved comes back too, as selecting a program
+      // sets every byte.
+      reapplyPorts_ = true;
+      return LV2_STATE_SUCCESS;
+    }
     if (type != uris_.atomChunk || size < MeterLeft) return LV2_STATE_ERR_BAD_TYPE;
     const auto* bytes = static_cast<const uint8_t*>(value);
     for (int i = 0; i < kPatchSize; ++i)
@@ -198,6 +210,10 @@ class Instrument {
   void ApplyPorts() {
     const bool adopt = adoptPorts_.exchange(false);
     const auto ports = ParameterPorts();
+    if (reapplyPorts_.exchange(false)) {
+      for (int i = 0; i < kParameterPortCount; ++i)
+        if (ports[i].byte != ModWheelTarget) seen_[i] = std::numeric_limits<float>::quiet_NaN();
+    }
     for (int i = 0; i < kParameterPortCount; ++i) {
       const auto* value = static_cast<const float*>(ports_[kFirstParameterPort + i]);
       if (value == nullptr) continue;
@@ -234,14 +250,14 @@ class Instrument {
     const int16_t id = ids[0];
     std::memmove(ids, ids + 1, sizeof(int16_t) * (count - 1));
     --count;
-    Append(QueuedEvent{0, kQueuedNoteOff, time + latency_, QueueKey(key), velocity, id});
+    Append(QueuedEvent{0, kQueuedNoteOff, time + lead_, QueueKey(key), velocity, id});
   }
 
   void Midi(const uint8_t* msg, uint32_t size, int64_t time) {
     if (size < 1) return;
     const uint8_t status = msg[0] & 0xF0, channel = msg[0] & 0x0F;
     const uint8_t d1 = size > 1 ? msg[1] & 0x7F : 0, d2 = size > 2 ? msg[2] & 0x7F : 0;
-    const int64_t late = time + latency_;
+    const int64_t late = time + lead_;
     switch (status) {
       case LV2_MIDI_MSG_NOTE_ON:
         if (size < 3) return;
@@ -304,7 +320,7 @@ class Instrument {
       case LV2_MIDI_CTL_ALL_SOUNDS_OFF:
       case LV2_MIDI_CTL_ALL_NOTES_OFF:
         for (int key = 0; key < 128; ++key)
-          while (stackCount_[channel][key] > 0) NoteOff(channel, static_cast<uint8_t>(key), 0, time - latency_);
+          while (stackCount_[channel][key] > 0) NoteOff(channel, static_cast<uint8_t>(key), 0, time - lead_);
         return;
       default:
         break;
@@ -360,14 +376,20 @@ class Instrument {
     return lv2_atom_forge_key(&forge_, uris_.patchValue) != 0;
   }
 
-  void AnnouncePatch() {
-    LV2_Atom_Forge_Frame frame;
-    if (!OpenSet(frame, uris_.patch)) return;
+  // Sends the Patch when a byte of it (the meters aside) differs from the
+  // last one sent, whatever changed it: a port, a MIDI controller, a loaded
+  // file, a restored state. So a UI can follow, and write the values back to
+  // the host's ports.
+  void AnnouncePatchWhenChanged(bool always) {
     uint8_t bytes[kPatchSize];
     engine_.CopyOut(bytes, kPatchSize);
+    if (!always && std::memcmp(bytes, announced_, MeterLeft) == 0) return;
+    LV2_Atom_Forge_Frame frame;
+    if (!OpenSet(frame, uris_.patch)) return;
     lv2_atom_forge_atom(&forge_, kPatchSize, uris_.atomChunk);
     lv2_atom_forge_write(&forge_, bytes, kPatchSize);
     lv2_atom_forge_pop(&forge_, &frame);
+    std::memcpy(announced_, bytes, kPatchSize);
   }
 
   void AnnouncePath() {
@@ -379,20 +401,36 @@ class Instrument {
   }
 
   // --- Audio ---------------------------------------------------------------
+  // Host frame f carries engine sample f - kAlignFrames. The engine renders
+  // multiples of 4 samples from sample 0 on, only as far as the host's frames
+  // need, so every event of a run is queued before the engine reaches it.
   void Render(uint32_t frames) {
     auto* left = static_cast<float*>(ports_[kPortOutLeft]);
     auto* right = static_cast<float*>(ports_[kPortOutRight]);
     uint32_t done = 0;
     while (done < frames) {
-      const int32_t n = static_cast<int32_t>(std::min<uint32_t>(frames - done, kChunkFrames));
-      std::fill(scratch_, scratch_ + 2 * n, 0.0f);
-      engine_.Render(position_, scratch_, n);
-      for (int32_t i = 0; i < n; ++i) {
-        if (left != nullptr) left[done + i] = scratch_[2 * i];
-        if (right != nullptr) right[done + i] = scratch_[2 * i + 1];
+      const uint32_t n = std::min<uint32_t>(frames - done, kChunkFrames);
+      const int64_t need = position_ + n - kAlignFrames;  // engine samples below this are output
+      const int64_t target = need <= 0 ? 0 : (need + kAudioBlock - 1) / kAudioBlock * kAudioBlock;
+      while (rendered_ < target) {
+        const auto m = static_cast<int32_t>(std::min<int64_t>(target - rendered_, kChunkFrames));
+        std::fill(scratch_, scratch_ + 2 * m, 0.0f);
+        engine_.Render(rendered_, scratch_, m);
+        for (int32_t i = 0; i < m; ++i) {
+          const auto slot = static_cast<size_t>(rendered_ + i) & kRingMask;
+          ring_[2 * slot] = scratch_[2 * i];
+          ring_[2 * slot + 1] = scratch_[2 * i + 1];
+        }
+        rendered_ += m;
+      }
+      for (uint32_t i = 0; i < n; ++i) {
+        const int64_t sample = position_ + i - kAlignFrames;
+        const auto slot = static_cast<size_t>(sample) & kRingMask;
+        if (left != nullptr) left[done + i] = sample < 0 ? 0.0f : ring_[2 * slot];
+        if (right != nullptr) right[done + i] = sample < 0 ? 0.0f : ring_[2 * slot + 1];
       }
       position_ += n;
-      done += static_cast<uint32_t>(n);
+      done += n;
     }
   }
 
@@ -424,13 +462,17 @@ class Instrument {
   LV2_Log_Logger logger_{};
   void* ports_[kPortCount] = {};
   float seen_[kParameterPortCount];
-  std::atomic<bool> adoptPorts_{false};
-  std::atomic<bool> announcePatch_{false};
+  std::atomic<bool> adoptPorts_{false};    // take the ports' values as seen (after a restore)
+  std::atomic<bool> reapplyPorts_{false};  // write every port again (after a preset)
+  std::atomic<bool> announcePatch_{false};  // send the Patch even if unchanged
+  uint8_t announced_[kPatchSize] = {};      // the Patch as last sent
   bool announcePath_ = false;
   bool startPending_ = true;
   uint32_t rate_ = 44100;
-  uint32_t latency_ = 0;
-  int64_t position_ = 0;
+  uint32_t lead_ = 0;     // delay of every event but note-ons
+  uint32_t latency_ = 0;  // reported on the latency port
+  int64_t position_ = 0;  // host frames run since activation
+  int64_t rendered_ = 0;  // engine samples rendered, a multiple of 4
   uint32_t meterFrames_ = 0;
   int16_t stack_[16][128][kNoteStack] = {};
   uint8_t stackCount_[16][128] = {};
@@ -439,6 +481,7 @@ class Instrument {
   bool parameterSelected_[16] = {};
   char path_[kPathMax] = {};
   float scratch_[2 * kChunkFrames] = {};
+  float ring_[2 * kRingFrames] = {};  // engine output not yet handed to the host
 };
 
 // --- Descriptor entry points ------------------------------------------------

@@ -12,10 +12,12 @@
 //   7.. one control input per entry of ParameterPorts(), in that order
 //
 // A control input is written into the Patch in the run() where its value
-// changes. Presets set control inputs only. The instrument file and the saved
-// state write the Patch directly; after either, the plug-in sends a patch:Set
-// of kPatchPropertyUri whose value is an atom:Chunk of the 60 Patch bytes, so
-// a UI can move its controls and write them back to the host's ports.
+// changes. Presets set control inputs only. MIDI controllers, the instrument
+// file and the saved state write the Patch directly. Whenever the Patch (the
+// meters aside) differs from what was last sent, and on a patch:Get, the
+// plug-in sends a patch:Set of kPatchPropertyUri whose value is an atom:Chunk
+// of the 60 Patch bytes, so a UI can move its controls and write them back to
+// the host's ports (which then match the sound again).
 #pragma once
 
 #include <cstdint>

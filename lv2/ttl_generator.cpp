@@ -2,9 +2,9 @@
 // korvane.ttl, presets.ttl) from the port table and the factory bank, so the
 // description can never drift from the code. Run at build time.
 //
-// Usage: kv_lv2_ttl OUTPUT_FOLDER [--ui-binary FILE]
-// With --ui-binary the plug-in's X11 UI (ui:X11UI in FILE, inside the bundle)
-// is described too; see WriteUiDescription.
+// Usage: kv_lv2_ttl OUTPUT_FOLDER [--ui-binary=FILE]
+// With a FILE the plug-in's X11 UI (ui:X11UI in FILE, inside the bundle) is
+// described too, see WriteUiDescription; an empty FILE describes none.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -233,13 +233,14 @@ bool WriteFile(const std::string& path, void (*write)(std::ostream&, const std::
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: kv_lv2_ttl OUTPUT_FOLDER [--ui-binary FILE]\n";
+    std::cerr << "usage: kv_lv2_ttl OUTPUT_FOLDER [--ui-binary=FILE]\n";
     return 2;
   }
   const std::string folder = argv[1];
   std::string uiBinary;
-  for (int i = 2; i + 1 < argc; i += 2)
-    if (std::strcmp(argv[i], "--ui-binary") == 0) uiBinary = argv[i + 1];
+  constexpr const char* kUiOption = "--ui-binary=";
+  for (int i = 2; i < argc; ++i)
+    if (std::strncmp(argv[i], kUiOption, std::strlen(kUiOption)) == 0) uiBinary = argv[i] + std::strlen(kUiOption);
   const bool ok =
       WriteFile(folder + "/manifest.ttl", WriteManifest, uiBinary) &&
       WriteFile(folder + "/korvane.ttl", [](std::ostream& o, const std::string&) { WritePlugin(o); }, {}) &&

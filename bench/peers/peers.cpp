@@ -14,7 +14,8 @@
 //
 // Ours: KVDXi.so through DllGetClassObject, the class factory and the Synth's
 // interface tables, with a heavy factory program and "01-Sine", each with
-// Voices = 16. Peers: LV2 instruments through lilv (synthv1, ZynAddSubFX),
+// Voices = 16; and the same two programs through our LV2 instrument (its
+// presets, voices 16) in the lilv host the LV2 peers run in. Peers: LV2 instruments through lilv (synthv1, ZynAddSubFX),
 // DSSI through dlopen (amsynth). The LV2 worker runs synchronously inside
 // schedule_work, on the rendering thread, so scheduled work is measured too.
 #include <dlfcn.h>
@@ -49,6 +50,7 @@
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
@@ -313,7 +315,7 @@ class Lv2Subject final : public Subject {
       Port& p = ports_[i];
       switch (p.kind) {
         case Kind::ControlIn:
-          p.value = p.defaultValue;
+          p.value = p.override ? p.overrideValue : p.defaultValue;
           lilv_instance_connect_port(instance_, i, &p.value);
           break;
         case Kind::ControlOut: lilv_instance_connect_port(instance_, i, &p.value); break;
@@ -382,6 +384,54 @@ class Lv2Subject final : public Subject {
     return text;
   }
 
+  // Takes the control values of the plug-in's preset labelled `label` for
+  // every later Begin; false when there is no such preset.
+  bool UsePreset(const std::string& label) {
+    Node presetClass(world_, LV2_PRESETS__Preset);
+    Node labelProperty(world_, LILV_NS_RDFS "label");
+    LilvNodes* presets = lilv_plugin_get_related(plugin_, presetClass.node);
+    bool found = false;
+    LILV_FOREACH(nodes, i, presets) {
+      const LilvNode* preset = lilv_nodes_get(presets, i);
+      lilv_world_load_resource(world_.get(), preset);
+      LilvNode* name = lilv_world_get(world_.get(), preset, labelProperty.node, nullptr);
+      const bool match = name != nullptr && label == lilv_node_as_string(name);
+      lilv_node_free(name);
+      if (!match) continue;
+      LilvState* state = lilv_state_new_from_world(world_.get(), &map_, preset);
+      if (state == nullptr) break;
+      lilv_state_emit_port_values(
+          state,
+          [](const char* symbol, void* self, const void* value, uint32_t size, uint32_t type) {
+            auto* me = static_cast<Lv2Subject*>(self);
+            if (size == sizeof(float) && type == Urids().Map(LV2_ATOM__Float)) {
+              float v;
+              std::memcpy(&v, value, sizeof v);
+              me->SetControl(symbol, v);
+            }
+          },
+          this);
+      lilv_state_free(state);
+      found = true;
+      break;
+    }
+    lilv_nodes_free(presets);
+    return found;
+  }
+
+  // Sets control input `symbol` to `value` for every later Begin.
+  bool SetControl(const char* symbol, float value) {
+    LilvNode* node = lilv_new_string(world_.get(), symbol);
+    const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin_, node);
+    lilv_node_free(node);
+    if (port == nullptr) return false;
+    Port& p = ports_[lilv_port_get_index(plugin_, port)];
+    if (p.kind != Kind::ControlIn) return false;
+    p.override = true;
+    p.overrideValue = value;
+    return true;
+  }
+
   void End() override {
     lilv_instance_deactivate(instance_);
     jobs_ = worker_.Jobs();
@@ -397,6 +447,8 @@ class Lv2Subject final : public Subject {
     Kind kind = Kind::Other;
     float defaultValue = 0;
     float value = 0;
+    bool override = false;  // a value of a preset or of the benchmark instead of the default
+    float overrideValue = 0;
   };
 
   void CheckRequiredFeatures() {
@@ -894,7 +946,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: kv_peers [--module PATH] [--dssi PATH] [--seconds S] [--runs N] [--notes N,N,...]\n"
                "                [--only NAME]...\n"
-               "  NAME: korvane, amsynth, synthv1, zynaddsubfx\n");
+               "  NAME: korvane, korvane-lv2, amsynth, synthv1, zynaddsubfx\n");
 }
 
 }  // namespace
@@ -1004,6 +1056,24 @@ int main(int argc, char** argv) try {
       addCases(name, "lv2: default sound", *subjects.back());
     });
   };
+  // Ours again, as the LV2 instrument through the same lilv host as the LV2
+  // peers: the same two factory programs (their presets), Voices = 16.
+  if (Wanted(cfg, "korvane-lv2")) {
+    guarded("korvane-lv2", [&] {
+      if (!module) module = std::make_unique<OursModule>(cfg.module);
+      if (!world) world = std::make_unique<Lv2World>();
+      const auto [heavy, sine] = PickPrograms(*module);
+      for (const OursProgram& p : {heavy, sine}) {
+        auto s = std::make_unique<Lv2Subject>(*world, "urn:korvane:dxi");
+        if (!s->UsePreset(p.name)) throw std::runtime_error("no preset \"" + p.name + "\"");
+        s->SetControl("voices", kBenchVoices);
+        s->SetVoiceLimit(kBenchVoices);
+        std::printf("  korvane-lv2: LV2 urn:korvane:dxi, preset \"%s\", voices %d\n", p.name.c_str(), kBenchVoices);
+        subjects.push_back(std::move(s));
+        addCases("korvane-lv2", p.name, *subjects.back());
+      }
+    });
+  }
   lv2("synthv1", "http://synthv1.sourceforge.net/lv2");
   lv2("zynaddsubfx", "http://zynaddsubfx.sourceforge.net");
 
