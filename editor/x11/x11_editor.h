@@ -77,9 +77,9 @@ class X11Editor final : public editor::EditorServices, public SurfaceListener {
 
  private:
   X11Editor() = default;
-  editor::EditorContext Context() { return {*this, synth_}; }
-  // A screen position the core computed from WindowScreenPosition, as a
-  // position in the panel's scale-1 pixels.
+  editor::EditorContext Context() { return {*this, synth_, surface_->scale()}; }
+  // A screen position the core computed from WindowScreenPosition, as
+  // pixels from the window's top-left corner.
   editor::Point ToPanel(editor::Point screen) const;
   void PaintIfAsked();
 

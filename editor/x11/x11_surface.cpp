@@ -358,10 +358,9 @@ void Surface::ShowValue(int x, int y, int width, int height, const std::string& 
   Impl& d = *impl_;
   int ox, oy;
   ScreenOrigin(ox, oy);
-  const int s = scale_;
-  const int w = width * s - 2, h = height * s - 2;  // inside a one-pixel border
-  if (d.value == 0) d.value = d.Popup(ox + x * s, oy + y * s, w, h);
-  XMoveResizeWindow(d.display, d.value, ox + x * s, oy + y * s, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  const int w = width - 2, h = height - 2;  // inside a one-pixel border
+  if (d.value == 0) d.value = d.Popup(ox + x, oy + y, w, h);
+  XMoveResizeWindow(d.display, d.value, ox + x, oy + y, static_cast<unsigned>(w), static_cast<unsigned>(h));
   d.valueText = text;
   XMapRaised(d.display, d.value);
   d.DrawValue();
@@ -410,7 +409,7 @@ int Surface::Menu(int x, int y, const std::vector<std::string>& items) {
   const int w = widest + 20 * s, h = rows.rowHeight * rows.count + 6 * s;
   int ox, oy;
   ScreenOrigin(ox, oy);
-  const Window menu = d.Popup(ox + x * s, oy + y * s, w, h);
+  const Window menu = d.Popup(ox + x, oy + y, w, h);
   XMapRaised(d.display, menu);
   int hot = -1, chosen = -1;
   const auto draw = [&] {
@@ -472,7 +471,7 @@ int Surface::List(int x, int y, int width, const std::string& title, const std::
   const int w = width * s, h = rows.y0 + rowHeight * shown + 3 * s;
   int ox, oy;
   ScreenOrigin(ox, oy);
-  const Window list = d.Popup(ox + x * s, oy + y * s, w, h);
+  const Window list = d.Popup(ox + x, oy + y, w, h);
   XMapRaised(d.display, list);
   int hot = selected >= 0 && selected < count ? selected : -1;
   int first = hot < 0 ? 0 : std::clamp(hot - shown / 2, 0, count - shown);

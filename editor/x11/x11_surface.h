@@ -75,18 +75,18 @@ class Surface {
   // The panel's top-left corner on the screen.
   void ScreenOrigin(int& x, int& y) const;
 
-  // The value window: `text` in a small borderless window at panel position
-  // (x, y), `width` x `height` panel pixels; Hide removes it.
+  // The value window: `text` in a small window at window pixel (x, y),
+  // `width` x `height` pixels with its border; Hide removes it.
   void ShowValue(int x, int y, int width, int height, const std::string& text);
   void HideValue();
 
-  // Modal: a menu of `items` at panel position (x, y); the chosen index, or
+  // Modal: a menu of `items` at window pixel (x, y); the chosen index, or
   // -1 when it was closed without a choice.
   int Menu(int x, int y, const std::vector<std::string>& items);
-  // Modal: a list of `items` with `selected` highlighted (-1: none) at panel
-  // position (x, y), `width` panel pixels wide; the chosen index (click or
-  // Enter), or -2 for Escape or a click outside.
-  // -1 for Enter with nothing highlighted. `title` heads the list.
+  // Modal: a list of `items` under `title` with `selected` highlighted (-1:
+  // none) at window pixel (x, y), `width` panel pixels wide; the chosen index
+  // (click or Enter), -1 for Enter with nothing highlighted, -2 for Escape or
+  // a click outside.
   int List(int x, int y, int width, const std::string& title, const std::vector<std::string>& items,
            int selected);
   // Modal: `picture` centred over the panel until a click or a key closes it.
