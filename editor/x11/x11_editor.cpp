@@ -164,7 +164,6 @@ std::unique_ptr<X11Editor> X11Editor::Open(const Options& options, ISynthParamet
   if (!editor->surface_) return nullptr;
   editor->surface_->SetListener(editor.get());
   editor->surface_->SetInterrupt(options.interrupted);
-  editor::InitialiseEditor(editor->state_, editor->Context());
   editor->Paint();
   return editor;
 }
@@ -174,6 +173,12 @@ X11Editor::~X11Editor() {
 }
 
 void X11Editor::Pump(int milliseconds) {
+  if (!initialised_) {
+    // On the first turn of the event loop, when the host shows the window:
+    // the initialisation may open the help or a message.
+    initialised_ = true;
+    editor::InitialiseEditor(state_, Context());
+  }
   surface_->Pump(milliseconds);
   PaintIfAsked();
 }

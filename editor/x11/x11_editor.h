@@ -33,8 +33,8 @@ class X11Editor final : public editor::EditorServices, public SurfaceListener {
     std::function<bool()> interrupted;
   };
 
-  // Opens the window over `synth` (not owned; may be null) and runs the
-  // editor's initialisation. Null with the reason in `error`.
+  // Opens the window over `synth` (not owned; may be null); the editor's
+  // initialisation runs at the first Pump. Null with the reason in `error`.
   static std::unique_ptr<X11Editor> Open(const Options& options, ISynthParameters* synth, std::string& error);
   ~X11Editor();
 
@@ -91,7 +91,8 @@ class X11Editor final : public editor::EditorServices, public SurfaceListener {
   std::array<uint32_t, 256> palette_{};
   Options options_;
   bool repaint_ = true;
-  bool busy_ = false;  // a file chooser of another program is open
+  bool busy_ = false;
+  bool initialised_ = false;  // a file chooser of another program is open
   editor::Point valuePosition_;
   int valueWidth_ = 0, valueHeight_ = 0;
   std::string valueText_;
