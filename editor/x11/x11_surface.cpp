@@ -19,6 +19,38 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// X errors of a few requests that may name a window someone else destroyed
+// (the host's parent, our window inside it) are caught instead of ending the
+// process. The handler is process-wide, so it is replaced only around those
+// requests; the surface's thread is the only one making them.
+bool g_xError = false;
+int RecordXError(Display*, XErrorEvent*) {
+  g_xError = true;
+  return 0;
+}
+
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(Display* display) : display_(display) {
+    XSync(display_, False);
+    g_xError = false;
+    previous_ = XSetErrorHandler(RecordXError);
+  }
+  // True when a request since the trap was set failed.
+  bool Failed() {
+    XSync(display_, False);
+    return g_xError;
+  }
+  ~ErrorTrap() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+  }
+
+ private:
+  Display* display_;
+  int (*previous_)(Display*, XErrorEvent*) = nullptr;
+};
+
 // Colours of the windows around the panel, in the panel's tones.
 constexpr uint32_t kPopupBackground = 0x23272D;
 constexpr uint32_t kPopupText = 0xECE4D0;
@@ -165,11 +197,13 @@ struct Surface::Impl {
 Surface::Surface() : impl_(std::make_unique<Impl>()) {}
 
 Surface::~Surface() {
-  if (impl_->display != nullptr) {
-    if (impl_->value != 0) XDestroyWindow(impl_->display, impl_->value);
-    if (window_ != 0) XDestroyWindow(impl_->display, window_);
-    XFlush(impl_->display);
-  }
+  Display* display = impl_->display;
+  if (display == nullptr) return;
+  // A host may have destroyed its window, and ours with it, before the UI is
+  // cleaned up.
+  ErrorTrap trap(display);
+  if (impl_->value != 0) XDestroyWindow(display, impl_->value);
+  if (window_ != 0) XDestroyWindow(display, window_);
 }
 
 std::unique_ptr<Surface> Surface::Open(unsigned long parent, int width, int height, int scale,
@@ -191,7 +225,8 @@ std::unique_ptr<Surface> Surface::Open(unsigned long parent, int width, int heig
   if (parent != 0) {
     // A child shares its parent's visual, depth and colours.
     XWindowAttributes a;
-    if (XGetWindowAttributes(d.display, parent, &a) == 0) {
+    ErrorTrap trap(d.display);
+    if (XGetWindowAttributes(d.display, parent, &a) == 0 || trap.Failed()) {
       error = "the host's window does not exist";
       return nullptr;
     }
