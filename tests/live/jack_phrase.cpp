@@ -125,6 +125,11 @@ int main(int argc, char** argv) {
     if (i >= quietEnd) sum += v * v;
   }
   const double rms = std::sqrt(sum / static_cast<double>(c.wanted - quietEnd));
+  // The first note's delay: the synthesizer's latency for live input.
+  size_t onset = 0;
+  while (onset < c.wanted && std::max(std::fabs(c.recorded[2 * onset]), std::fabs(c.recorded[2 * onset + 1])) < 1e-3f)
+    ++onset;
+  const double delayMs = (static_cast<double>(onset) / c.rate - kFirstNote) * 1000.0;
 
   SF_INFO info{};
   info.samplerate = c.rate;
@@ -135,9 +140,13 @@ int main(int argc, char** argv) {
   sf_writef_float(file, c.recorded.data(), static_cast<sf_count_t>(c.wanted));
   sf_close(file);
 
-  std::printf("recorded %zu frames at %d Hz (%.3f s); peak before the phrase %.6f, peak %.4f, rms %.4f\n",
-              c.wanted, c.rate, static_cast<double>(c.wanted) / c.rate, before, after, rms);
+  std::printf("recorded %zu frames at %d Hz (%.3f s); peak before the phrase %.6f, peak %.4f, rms %.4f, "
+              "first note %.1f ms late\n",
+              c.wanted, c.rate, static_cast<double>(c.wanted) / c.rate, before, after, rms, delayMs);
   if (before > 1e-4) return Fail("sound before the first note");
   if (after < 0.01 || rms < 0.001) return Fail("the phrase is silent");
+  // A period or two of the server and a few milliseconds of attack; a delay
+  // beyond that means notes wait for something they should not.
+  if (delayMs < 0 || delayMs > 40) return Fail("the first note sounds " + std::to_string(delayMs) + " ms late");
   return 0;
 }
