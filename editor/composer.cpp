@@ -109,10 +109,17 @@ Pieces Layers(const Skin& skin, const EditorState& state, Meters meters) {
   return pieces;
 }
 
-// Which piece each window pixel (scale 1) shows: the last one covering it.
-// Worked out once; the places of the pieces are constants.
-const std::vector<uint8_t>& PixelOwners(const Pieces& pieces) {
-  static const std::vector<uint8_t> owners = [&pieces] {
+// A run of window pixels (scale 1) in one row that show the same piece.
+struct Run {
+  int16_t y, left, right;  // right exclusive
+  uint8_t piece;
+};
+
+// The runs of every row, top to bottom and left to right: each window pixel
+// lies in exactly one run, that of the last piece covering it. Worked out
+// once; the places of the pieces are constants.
+const std::vector<Run>& PixelRuns(const Pieces& pieces) {
+  static const std::vector<Run> runs = [&pieces] {
     std::vector<uint8_t> owner(static_cast<size_t>(kWindowWidth) * kWindowHeight, 0);
     for (size_t i = 0; i < pieces.count; ++i) {
       const Piece& p = pieces.items[i];
@@ -122,9 +129,21 @@ const std::vector<uint8_t>& PixelOwners(const Pieces& pieces) {
         }
       }
     }
-    return owner;
+    std::vector<Run> found;
+    for (int y = 0; y < kWindowHeight; ++y) {
+      const uint8_t* row = owner.data() + static_cast<size_t>(y) * kWindowWidth;
+      int left = 0;
+      for (int x = 1; x <= kWindowWidth; ++x) {
+        if (x == kWindowWidth || row[x] != row[left]) {
+          found.push_back({static_cast<int16_t>(y), static_cast<int16_t>(left),
+                           static_cast<int16_t>(x), row[left]});
+          left = x;
+        }
+      }
+    }
+    return found;
   }();
-  return owners;
+  return runs;
 }
 
 }  // namespace
@@ -142,29 +161,33 @@ void ComposeFrame(const Skin& skin, const EditorState& state, Meters meters, Fra
                   std::vector<uint8_t>* writes) {
   const int s = skin.scale;
   const Pieces pieces = Layers(skin, state, meters);
-  const std::vector<uint8_t>& owner = PixelOwners(pieces);
 
   frame.width = kWindowWidth * s;
   frame.height = kWindowHeight * s;
   frame.palette = skin.palette;
   frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);  // kept between paints
   if (writes) writes->assign(frame.pixels.size(), 0);
-  for (int y = 0; y < kWindowHeight; ++y) {
-    for (int x = 0; x < kWindowWidth; ++x) {
-      const Piece& p = pieces.items[owner[static_cast<size_t>(y) * kWindowWidth + x]];
-      const int sourceX = (p.sourceX + x - p.x) * s, sourceY = (p.sourceY + y - p.y) * s;
-      for (int dy = 0; dy < s; ++dy) {
-        for (int dx = 0; dx < s; ++dx) {
-          const int sx = sourceX + dx, sy = sourceY + dy;
-          const Bitmap& source = *p.source;
-          // Always inside: every source position is clamped above. A skin
-          // of the wrong size still never makes the composer read outside.
-          const bool inside = sx >= 0 && sy >= 0 && sx < source.width && sy < source.height &&
-                              source.pixels.size() >= static_cast<size_t>(source.width) * source.height;
-          const size_t at = static_cast<size_t>(y * s + dy) * frame.width + (x * s + dx);
-          frame.pixels[at] = inside ? source.At(sx, sy) : 0;
-          if (writes) ++(*writes)[at];
-        }
+  for (const Run& run : PixelRuns(pieces)) {
+    const Piece& p = pieces.items[run.piece];
+    const Bitmap& source = *p.source;
+    const int width = (run.right - run.left) * s;
+    const int sourceX = (p.sourceX + run.left - p.x) * s;
+    for (int dy = 0; dy < s; ++dy) {
+      const int sourceY = (p.sourceY + run.y - p.y) * s + dy;
+      uint8_t* out = frame.pixels.data() + static_cast<size_t>(run.y * s + dy) * frame.width + run.left * s;
+      // Every source position is inside its bitmap by the clamps above; a
+      // bitmap of another size still never makes the composer read outside.
+      const bool inside = sourceX >= 0 && sourceY >= 0 && sourceX + width <= source.width &&
+                          sourceY < source.height &&
+                          source.pixels.size() >= static_cast<size_t>(source.width) * source.height;
+      if (inside) {
+        std::copy_n(source.pixels.data() + static_cast<size_t>(sourceY) * source.width + sourceX, width, out);
+      } else {
+        std::fill_n(out, width, uint8_t{0});
+      }
+      if (writes) {
+        uint8_t* counts = writes->data() + (out - frame.pixels.data());
+        for (int i = 0; i < width; ++i) ++counts[i];
       }
     }
   }

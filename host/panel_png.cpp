@@ -4,11 +4,15 @@
 #include <png.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace kv {
 
-bool WritePalettePng(const std::string& path, const editor::Frame& frame, std::string& error) {
+namespace {
+
+bool WritePng(const std::string& path, const editor::Frame& frame, std::string& error) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
   if (!file) {
     error = "cannot be created";
@@ -40,8 +44,29 @@ bool WritePalettePng(const std::string& path, const editor::Frame& frame, std::s
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0) {
+  if (std::fclose(file.release()) != 0) {
     error = "write failed";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Written beside the target and renamed over it, so the file appears
+// complete or not at all.
+bool WritePalettePng(const std::string& path, const editor::Frame& frame, std::string& error) {
+  const std::string part = path + ".part";
+  std::error_code ignored;
+  if (!WritePng(part, frame, error)) {
+    std::filesystem::remove(part, ignored);
+    return false;
+  }
+  std::error_code renamed;
+  std::filesystem::rename(part, path, renamed);
+  if (renamed) {
+    std::filesystem::remove(part, ignored);
+    error = "cannot be written: " + renamed.message();
     return false;
   }
   return true;

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "editor/settings.h"
+#include "editor/editor.h"
+#include "editor_fakes.h"
 #include "platform/registry.h"
 
 namespace kv::editor {
@@ -72,6 +74,23 @@ TEST_F(SettingsTest, RoundTripAndUnchangedWriteBack) {
   SaveSettings(kApplication);
   EXPECT_EQ(Key()->GetString("Instruments Folder"), "/home/me/Sounds");
   EXPECT_EQ(Key()->GetDword("Show Getting Started"), 0u);
+}
+
+TEST_F(SettingsTest, FirstStartOpensTheHelpOnceAndStoresTheFlags) {
+  LoadSettings(kApplication);
+  test::RecordingServices first;
+  EditorState firstState;
+  InitialiseEditor(firstState, {first, nullptr});
+  EXPECT_EQ(first.log, (std::vector<std::string>{"help"}));
+  SaveSettings(kApplication);
+  EXPECT_EQ(Key()->GetDword("Show Getting Started"), 0u);
+  EXPECT_EQ(Key()->GetDword("EULA Understood"), 1u);
+
+  LoadSettings(kApplication);  // the host's next start
+  test::RecordingServices services;
+  EditorState state;
+  InitialiseEditor(state, {services, nullptr});
+  EXPECT_TRUE(services.log.empty());
 }
 
 TEST_F(SettingsTest, ValuesOfTheOtherTypeAreReadByTheirRawContent) {
