@@ -71,8 +71,11 @@ struct LoadResult {
 // Bytes of the Patch that the saved state carries: all but the two meters.
 constexpr bool StateByte(int i) { return i < MeterLeft; }
 
+// One plug-in instance. Each entry point says its thread; Run, WorkResponse
+// and everything they call never allocate, lock, wait or perform I/O.
 class Instrument {
  public:
+  // Instantiation thread: rate tables for `rate`, the engine reset.
   Instrument(double rate, const LV2_URID_Map* map, const LV2_Worker_Schedule* schedule,
              const LV2_Log_Log* log)
       : uris_(map), schedule_(schedule) {
@@ -94,10 +97,12 @@ class Instrument {
     std::memset(rpn_, kNoParameter, sizeof rpn_);
   }
 
+  // Audio thread (or before activation).
   void Connect(uint32_t port, void* data) {
     if (port < kPortCount) ports_[port] = data;
   }
 
+  // Instantiation thread: the next run starts the transport at sample 0.
   void Activate() {
     startPending_ = true;
     position_ = 0;
@@ -106,6 +111,8 @@ class Instrument {
     std::memset(stackCount_, 0, sizeof stackCount_);
   }
 
+  // Audio thread: ports into the Patch, events into the queue at their
+  // frames, the engine's output to the host, meters and announcements.
   void Run(uint32_t frames) {
     ApplyPorts();
     if (startPending_) {
@@ -161,6 +168,7 @@ class Instrument {
     return respond(handle, static_cast<uint32_t>(offsetof(LoadResult, path) + length + 1), result.get());
   }
 
+  // Audio thread, after a run: puts a loaded sound into the Patch.
   LV2_Worker_Status WorkResponse(uint32_t size, const void* data) {
     if (size < offsetof(LoadResult, path) + 1) return LV2_WORKER_ERR_UNKNOWN;
     const auto* result = static_cast<const LoadResult*>(data);
@@ -176,6 +184,7 @@ class Instrument {
   }
 
   // --- State ---------------------------------------------------------------
+  // Any thread: reads the Patch bytes without a lock, one byte at a time.
   LV2_State_Status Save(LV2_State_Store_Function store, LV2_State_Handle handle) {
     uint8_t bytes[kPatchSize];
     engine_.CopyOut(bytes, kPatchSize);
@@ -183,6 +192,7 @@ class Instrument {
                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
   }
 
+  // Main thread, never during a run (no thread-safe restore is offered).
   LV2_State_Status Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
     size_t size = 0;
     uint32_t type = 0, flags = 0;
@@ -546,6 +556,6 @@ const LV2_Descriptor* Descriptor() { return &kDescriptor; }
 
 }  // namespace kv::lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
   return index == 0 ? kv::lv2::Descriptor() : nullptr;
 }

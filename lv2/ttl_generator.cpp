@@ -156,7 +156,7 @@ void WritePlugin(std::ostream& out) {
       << "    doap:name \"Korvane DXi\" ;\n"
       << "    rdfs:comment \"Polyphonic subtractive synthesizer: three oscillators, resonant "
          "multi-mode filter, three envelopes, LFO, vibrato and portamento.\" ;\n"
-      << "    lv2:minorVersion 1 ;\n    lv2:microVersion 0 ;\n"
+      << "    lv2:minorVersion 2 ;\n    lv2:microVersion 0 ;\n"
       << "    lv2:requiredFeature urid:map ;\n"
       << "    lv2:optionalFeature lv2:hardRTCapable , work:schedule ;\n"
       << "    lv2:extensionData state:interface , work:interface ;\n"
@@ -182,7 +182,7 @@ void WritePlugin(std::ostream& out) {
       << "        a lv2:OutputPort , lv2:AudioPort ;\n"
       << "        lv2:index " << kPortOutRight << " ;\n"
       << "        lv2:symbol \"out_right\" ;\n        lv2:name \"Right\"\n    ] , [\n";
-  WriteOutputControl(out, kPortLatency, "latency", "Latency", 1024,
+  WriteOutputControl(out, kPortLatency, "latency", "Latency", 4096,
                      " , lv2:reportsLatency ;\n        lv2:designation lv2:latency ;\n"
                      "        units:unit units:frame");
   out << "    ] , [\n";

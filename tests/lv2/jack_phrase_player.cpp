@@ -4,7 +4,9 @@
 // plays four notes, records the phrase and a tail, and checks that the
 // capture sounds and that its sound lasts as long as the phrase.
 //
-// Usage: kv_lv2_jack_player CLIENT   (the server is JACK_DEFAULT_SERVER's)
+// Usage: kv_lv2_jack_player CLIENT [RING_SECONDS]   (the server is JACK_DEFAULT_SERVER's)
+// RING_SECONDS: how long the sound may last past the phrase (default 0.1, for
+// a sound with a short release).
 // Exit status 0 when the capture passes, 1 when it does not, 2 on JACK errors.
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,11 +91,12 @@ bool Connect(jack_client_t* client, const std::string& from, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: kv_lv2_jack_player CLIENT\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: kv_lv2_jack_player CLIENT [RING_SECONDS]\n");
     return 2;
   }
   const std::string target = argv[1];
+  const double ring = argc == 3 ? std::atof(argv[2]) : 0.1;
   Player p;
   jack_status_t status{};
   p.client = jack_client_open("kv_lv2_player", JackNoStartServer, &status);
@@ -149,8 +153,8 @@ int main(int argc, char** argv) {
   std::printf("captured %.2f s: sound from %.3f s to %.3f s (%.3f s, phrase %.3f s), peak %.3f\n",
               kCaptureSeconds, from, to, length, kPhraseSeconds, peak);
   // The sound starts after the plug-in's latency and lasts the phrase plus the
-  // short release of the last note.
-  const bool ok = length >= kPhraseSeconds - 0.02 && length <= kPhraseSeconds + 0.1 && from < 0.1;
+  // release of the last note.
+  const bool ok = length >= kPhraseSeconds - 0.02 && length <= kPhraseSeconds + ring && from < 0.1;
   if (!ok) std::printf("the sound does not last as long as the phrase\n");
   return ok ? 0 : 1;
 }

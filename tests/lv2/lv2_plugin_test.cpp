@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -147,6 +148,71 @@ double Energy(const std::vector<float>& x) {
   return sum;
 }
 
+// What a host reads from the bundle matches the Patch: one integer control
+// per editable byte with its range and default, switches toggled, every
+// enumeration with a label for each of its values, and the modulation wheel's
+// 56 targets in the controller table's order.
+TEST_F(Lv2PluginTest, TheDescriptionGivesEveryParameterItsRangeDefaultAndLabels) {
+  LilvWorld* world = World().world();
+  const LilvPlugin* plugin = World().plugin();
+  ASSERT_EQ(lilv_plugin_get_num_ports(plugin), lv2::kPortCount);
+  LilvNode* integer = lilv_new_uri(world, LV2_CORE__integer);
+  LilvNode* toggled = lilv_new_uri(world, LV2_CORE__toggled);
+  LilvNode* enumeration = lilv_new_uri(world, LV2_CORE__enumeration);
+  std::vector<int> wheelTargets = {0};
+  for (const ControllerTarget& t : kControllerMap)
+    if (t.controller != 0) wheelTargets.push_back(t.controller);
+  std::sort(wheelTargets.begin(), wheelTargets.end());
+  std::vector<bool> covered(kPatchSize, false);
+  for (const lv2::ParameterPort& entry : lv2::ParameterPorts()) {
+    const ParamSpec& spec = kParamSpecs[entry.byte];
+    SCOPED_TRACE(spec.field);
+    covered[entry.byte] = true;
+    const LilvPort* port = lilv_plugin_get_port_by_index(plugin, static_cast<uint32_t>(lv2::PortOfByte(entry.byte)));
+    ASSERT_NE(port, nullptr);
+    EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), entry.symbol);
+    LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+    lilv_port_get_range(plugin, port, &def, &min, &max);
+    ASSERT_TRUE(def != nullptr && min != nullptr && max != nullptr);
+    EXPECT_EQ(lilv_node_as_float(def), spec.defaultValue);
+    EXPECT_EQ(lilv_node_as_float(min), spec.minimum);
+    EXPECT_EQ(lilv_node_as_float(max), entry.byte == ModWheelTarget ? 70 : spec.maximum);
+    lilv_node_free(def);
+    lilv_node_free(min);
+    lilv_node_free(max);
+    EXPECT_TRUE(lilv_port_has_property(plugin, port, integer));
+    EXPECT_EQ(lilv_port_has_property(plugin, port, toggled), spec.kind == ControllerKind::Switch);
+    const bool isEnumeration = lilv_port_has_property(plugin, port, enumeration);
+    std::vector<int> values;
+    LilvScalePoints* points = lilv_port_get_scale_points(plugin, port);
+    LILV_FOREACH(scale_points, i, points) {
+      const LilvScalePoint* point = lilv_scale_points_get(points, i);
+      values.push_back(static_cast<int>(lilv_node_as_float(lilv_scale_point_get_value(point))));
+      EXPECT_GT(std::strlen(lilv_node_as_string(lilv_scale_point_get_label(point))), 0u);
+    }
+    lilv_scale_points_free(points);
+    std::sort(values.begin(), values.end());
+    if (entry.byte == ModWheelTarget) {
+      EXPECT_TRUE(isEnumeration);
+      EXPECT_EQ(values, wheelTargets);
+    } else if (isEnumeration) {
+      std::vector<int> range;
+      for (int v = spec.minimum; v <= spec.maximum; ++v) range.push_back(v);
+      EXPECT_EQ(values, range);
+    } else {
+      EXPECT_TRUE(values.empty());
+    }
+    const bool selector = spec.kind == ControllerKind::Select5 || spec.kind == ControllerKind::Select4 ||
+                          spec.kind == ControllerKind::Destination6;
+    EXPECT_EQ(isEnumeration, selector || entry.byte == ModWheelTarget);
+  }
+  for (int b = 0; b < kPatchSize; ++b)
+    EXPECT_EQ(covered[static_cast<size_t>(b)], b != Reserved19 && b != MeterLeft && b != MeterRight) << b;
+  lilv_node_free(enumeration);
+  lilv_node_free(toggled);
+  lilv_node_free(integer);
+}
+
 TEST_F(Lv2PluginTest, RendersTheSamplesOfKvdxiAfterTheLatencyAtEveryBlockSize) {
   struct Case {
     int program, rate;
@@ -254,7 +320,16 @@ TEST_F(Lv2PluginTest, StateSavedFromOneInstanceRestoresTheSameSoundInANewOne) {
   first.Midi(0, {0xB0, 38, 110});  // resonance
   first.Run(512);
   const std::vector<TimedMessage> phrase = {{5, {0x90, 45, 100}}, {100, {0xB0, 1, 90}}, {400, {0x80, 45, 0}}};
-  LilvState* state = first.SaveState();
+  // Through Turtle text, as a host writes a session to disk and reads it back.
+  LilvState* saved = first.SaveState();
+  ASSERT_NE(saved, nullptr);
+  auto& urids = World().urids();
+  char* text = lilv_state_to_string(World().world(), urids.map(), urids.unmap(), saved, "urn:korvane:test-session",
+                                    nullptr);
+  lilv_state_free(saved);
+  ASSERT_NE(text, nullptr);
+  LilvState* state = lilv_state_new_from_string(World().world(), urids.map(), text);
+  lilv_free(text);
   ASSERT_NE(state, nullptr);
 
   Lv2Instance second(World(), kRate);
