@@ -19,36 +19,52 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// X errors of a few requests that may name a window someone else destroyed
-// (the host's parent, our window inside it) are caught instead of ending the
-// process. The handler is process-wide, so it is replaced only around those
-// requests; the surface's thread is the only one making them.
+// A host may destroy its window, and the panel inside it, at any moment; the
+// requests the panel has in flight then fail with errors that Xlib's default
+// handler answers by ending the process, the host with it. So errors on the
+// surfaces' own display connections are recorded and otherwise ignored, and
+// every other error goes to the handler that was there before. Xlib's
+// handler is process-wide: it is put in place once and left there.
+using XErrorHandlerFunction = int (*)(Display*, XErrorEvent*);
+XErrorHandlerFunction g_previousHandler = nullptr;
+std::vector<Display*> g_ourDisplays;  // UI threads only, like all of Xlib here
 bool g_xError = false;
-int RecordXError(Display*, XErrorEvent*) {
-  g_xError = true;
-  return 0;
+
+int RecordXError(Display* display, XErrorEvent* event) {
+  if (std::find(g_ourDisplays.begin(), g_ourDisplays.end(), display) != g_ourDisplays.end()) {
+    g_xError = true;
+    return 0;
+  }
+  return g_previousHandler != nullptr ? g_previousHandler(display, event) : 0;
 }
 
+void AdoptDisplay(Display* display) {
+  static bool installed = false;
+  if (!installed) {
+    installed = true;
+    g_previousHandler = XSetErrorHandler(RecordXError);
+  }
+  g_ourDisplays.push_back(display);
+}
+
+void ReleaseDisplay(Display* display) {
+  g_ourDisplays.erase(std::remove(g_ourDisplays.begin(), g_ourDisplays.end(), display), g_ourDisplays.end());
+}
+
+// Whether the requests made between construction and Failed() failed.
 class ErrorTrap {
  public:
   explicit ErrorTrap(Display* display) : display_(display) {
     XSync(display_, False);
     g_xError = false;
-    previous_ = XSetErrorHandler(RecordXError);
   }
-  // True when a request since the trap was set failed.
   bool Failed() {
     XSync(display_, False);
     return g_xError;
   }
-  ~ErrorTrap() {
-    XSync(display_, False);
-    XSetErrorHandler(previous_);
-  }
 
  private:
   Display* display_;
-  int (*previous_)(Display*, XErrorEvent*) = nullptr;
 };
 
 // Colours of the windows around the panel, in the panel's tones.
@@ -137,6 +153,8 @@ struct Surface::Impl {
     if (display == nullptr) return;
     if (font != nullptr) XFreeFont(display, font);
     if (gc != nullptr) XFreeGC(display, gc);
+    XSync(display, False);
+    ReleaseDisplay(display);
     XCloseDisplay(display);
   }
 
@@ -200,10 +218,10 @@ Surface::~Surface() {
   Display* display = impl_->display;
   if (display == nullptr) return;
   // A host may have destroyed its window, and ours with it, before the UI is
-  // cleaned up.
-  ErrorTrap trap(display);
+  // cleaned up: the errors are ignored.
   if (impl_->value != 0) XDestroyWindow(display, impl_->value);
   if (window_ != 0) XDestroyWindow(display, window_);
+  XSync(display, False);
 }
 
 std::unique_ptr<Surface> Surface::Open(unsigned long parent, int width, int height, int scale,
@@ -217,6 +235,7 @@ std::unique_ptr<Surface> Surface::Open(unsigned long parent, int width, int heig
                                           : std::string("cannot open the X display \"") + name + "\"";
     return nullptr;
   }
+  AdoptDisplay(d.display);
   const int screen = DefaultScreen(d.display);
   d.root = RootWindow(d.display, screen);
   d.visual = DefaultVisual(d.display, screen);
