@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -78,6 +79,7 @@ class AlsaSequencer {
   }
 
   void Start(LiveRack& rack) {
+    if (seq_ == nullptr) return;
     running_ = true;
     thread_ = std::thread([this, &rack] { Run(rack); });
   }
@@ -94,6 +96,7 @@ class AlsaSequencer {
   std::atomic<bool> running_{false};
   std::thread thread_;
 
+ public:
   void Close() {
     Stop();
     if (decoder_ != nullptr) snd_midi_event_free(decoder_);
@@ -101,6 +104,8 @@ class AlsaSequencer {
     decoder_ = nullptr;
     seq_ = nullptr;
   }
+
+ private:
 
   // MIDI thread: delivers each message the moment it arrives.
   void Run(LiveRack& rack) {
@@ -359,12 +364,23 @@ class AlsaAudio final : public LiveAudio {
     snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
     rate_ = static_cast<int>(rate);
     period_ = static_cast<int>(period);
-    if (!sequencer_.Open(options.midiPort, error)) return false;
+    std::string reason;
+    if (!sequencer_.Open(options.midiPort, reason)) {
+      if (!options.midiPort.empty()) {
+        error = reason;
+        return false;
+      }
+      // Without a sequencer (no /dev/snd/seq) the panel still plays nothing
+      // but is there to edit; say so, and go on.
+      std::fprintf(stderr, "kvdxi: %s; playing without MIDI input\n", reason.c_str());
+      sequencer_.Close();
+    }
     return true;
   }
 
   std::string Name() const override {
-    return "ALSA device \"" + device_ + "\" (MIDI in ALSA sequencer port " + sequencer_.Address() + ")";
+    const std::string midi = sequencer_.Address();
+    return "ALSA device \"" + device_ + "\" (" + (midi.empty() ? "no MIDI in" : "MIDI in ALSA sequencer port " + midi) + ")";
   }
   int SampleRate() const override { return rate_; }
 
