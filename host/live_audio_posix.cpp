@@ -427,9 +427,17 @@ class AlsaAudio final : public LiveAudio {
   std::string failure_;
 
   // Audio thread: renders one period at a time and writes it to the device,
-  // which blocks until there is room.
+  // which blocks until there is room. A device that never blocks (ALSA's
+  // null device) is held to the clock, so the session runs in real time.
   void Run(LiveRack& rack) {
+    const auto start = std::chrono::steady_clock::now();
+    int64_t framesQueued = 0;
+    const double buffered = 3.0 * period_ / rate_;  // seconds the device may hold
     while (running_) {
+      const double ahead = static_cast<double>(framesQueued) / rate_ -
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (ahead > buffered) std::this_thread::sleep_for(std::chrono::duration<double>(ahead - buffered));
+      framesQueued += period_;
       rack.Render(left_.data(), right_.data(), period_);
       for (int i = 0; i < period_; ++i) {
         const size_t l = static_cast<size_t>(2 * i), r = l + 1;
