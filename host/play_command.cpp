@@ -80,6 +80,16 @@ int RunPlay(const PlayArguments& args) {
   std::string error;
   auto module = SynthModule::Load(path, error);
   if (!module) return Fail(path + ": " + error);
+  if (args.program) {
+    // Checked before the sound system is touched.
+    auto probe = module->Create(error);
+    if (!probe) return Fail(path + ": " + error);
+    const int count = probe->ProgramCount();
+    if (*args.program < 0 || *args.program >= count) {
+      return Fail("--program " + std::to_string(*args.program) + ": no such program (the factory programs are 0 to " +
+                  std::to_string(count - 1) + ")");
+    }
+  }
 
   LiveAudioOptions options;
   options.backend = args.jack ? LiveBackendChoice::Jack : args.alsa ? LiveBackendChoice::Alsa : LiveBackendChoice::Automatic;
