@@ -10,6 +10,7 @@
 #include "host/render_command.h"
 #include "host/wav_common.h"
 #include "host/panel_command.h"
+#include "host/play_command.h"
 #include "instruments/instrument_file.h"
 
 #ifndef KV_VERSION
@@ -117,6 +118,8 @@ int RunKvdxi(int argc, char** argv) {
   AddProgramCommands(app, commands);
 
   commands.push_back({AddPanelCommand(app), RunPanelCommand});
+  auto play = std::make_shared<PlayArguments>();
+  commands.push_back({AddPlayCommand(app, *play), [play] { return RunPlay(*play); }});
 
   std::string names;
   for (const Command& command : commands) names += (names.empty() ? "" : ", ") + command.app->get_name();

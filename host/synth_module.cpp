@@ -150,6 +150,16 @@ HRESULT SynthInstance::DeliverEvents(int32_t fromMs, int32_t toMs, int32_t chann
   return sequencing_->EventBatch(fromMs, toMs, channel, &events);
 }
 
+HRESULT SynthInstance::DeliverLive(int32_t channel, IHostLiveInputList& items) {
+  return sequencing_->LiveInput(channel, &items);
+}
+
+ComRef<ISynthParameters> SynthInstance::Parameters() {
+  ComRef<ISynthParameters> parameters;
+  if (FAILED(plugin_->QueryInterface(IID_ISynthParameters, parameters.Out()))) parameters.Reset();
+  return parameters;
+}
+
 bool SynthInstance::Render(int64_t position, float* output, int32_t frames) {
   const auto bits = static_cast<uint64_t>(position);
   return plugin_->Render(static_cast<uint32_t>(bits), static_cast<int32_t>(bits >> 32), output, frames) == 1;

@@ -47,8 +47,12 @@ class SynthInstance {
 
   // Delivers one event batch for `channel`; `fromMs`/`toMs` describe its window.
   HRESULT DeliverEvents(int32_t fromMs, int32_t toMs, int32_t channel, HostEventList& events);
+  // Hands live MIDI input for `channel` to the Synth (ISynthSequencing::LiveInput).
+  HRESULT DeliverLive(int32_t channel, IHostLiveInputList& items);
   // Adds `frames` interleaved stereo frames at `position` to `output`.
   bool Render(int64_t position, float* output, int32_t frames);
+  // The parameter table of the Synth (a new reference), for an editor.
+  ComRef<ISynthParameters> Parameters();
 
  private:
   ComRef<ISynthPlugin> plugin_;
