@@ -7,7 +7,7 @@ using K = ControllerKind;
 }  // namespace
 
 // field, controller text, controller, min, max, default, kind, pair
-const std::array<ParamSpec, kPatchSize> kParamSpecs = {{
+const std::array<ParameterRow, kPatchSize> kParameterRows = {{
     {"Osc1Waveform", "12 - Oscillator 1 - Waveform", 12, 1, 5, 1, K::Select5, 0},
     {"Osc1Tune", "13 - Oscillator 1 - Tune", 13, 0, 80, 40, K::Centred, 1},
     {"Osc1PulseWidth", "15 - Oscillator 1 - Pulse width", 15, 0, 80, 80, K::Continuous, 2},
@@ -125,7 +125,7 @@ bool ApplyController(uint8_t* bytes, uint8_t controller, uint8_t value) {
   for (const ControllerTarget& entry : kControllerMap) {
     if (entry.controller == 0) return false;  // terminating entry
     if (entry.controller != controller) continue;
-    const ControllerKind kind = kParamSpecs[entry.byte].kind;
+    const ControllerKind kind = kParameterRows[entry.byte].kind;
     bytes[entry.byte] = ConvertControllerValue(kind, value);
     if (kind == K::Switch && bytes[Osc2State] == 0) bytes[Osc3State] = 0;
     return true;
@@ -135,7 +135,7 @@ bool ApplyController(uint8_t* bytes, uint8_t controller, uint8_t value) {
 
 Patch Patch::Defaults() {
   Patch p;
-  for (int i = 0; i < kPatchSize; ++i) p.bytes[i] = kParamSpecs[i].defaultValue;
+  for (int i = 0; i < kPatchSize; ++i) p.bytes[i] = kParameterRows[i].defaultValue;
   return p;
 }
 

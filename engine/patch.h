@@ -39,7 +39,7 @@ enum class ControllerKind : uint8_t {
   Select4 = 6,       // 1..4: v / 32 + 1
 };
 
-struct ParamSpec {
+struct ParameterRow {
   const char* field;           // name of the byte
   const char* controllerText;  // text in the host's controller list, or nullptr
   uint8_t controller;          // MIDI controller driving the byte (0 = none)
@@ -50,7 +50,7 @@ struct ParamSpec {
 };
 
 // One row per Patch byte, indexed by PatchField.
-extern const std::array<ParamSpec, kPatchSize> kParamSpecs;
+extern const std::array<ParameterRow, kPatchSize> kParameterRows;
 
 // The byte addressed by getter/setter pair p (0..59).
 constexpr int PairToByte(int pair) {

@@ -130,13 +130,13 @@ int PortOfByte(int byte) {
   return byte >= 0 && byte < kPatchSize ? kPortOfByte[byte] : -1;
 }
 
-float PortMinimum(const ParameterPort& port) { return kParamSpecs[port.byte].minimum; }
+float PortMinimum(const ParameterPort& port) { return kParameterRows[port.byte].minimum; }
 
 float PortMaximum(const ParameterPort& port) {
-  return port.byte == ModWheelTarget ? 70.0f : kParamSpecs[port.byte].maximum;
+  return port.byte == ModWheelTarget ? 70.0f : kParameterRows[port.byte].maximum;
 }
 
-float PortDefault(const ParameterPort& port) { return kParamSpecs[port.byte].defaultValue; }
+float PortDefault(const ParameterPort& port) { return kParameterRows[port.byte].defaultValue; }
 
 uint8_t PortValueToByte(const ParameterPort& port, float value) {
   const float lo = PortMinimum(port), hi = PortMaximum(port);

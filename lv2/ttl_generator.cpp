@@ -123,7 +123,7 @@ void WriteControlPort(std::ostream& out, uint32_t index, const ParameterPort& po
       out << (i == 0 ? " " : " ,\n            ") << "[ rdfs:label " << Quoted(port.points[i].label)
           << " ; rdf:value " << int{port.points[i].value} << " ]";
   }
-  const char* controller = kParamSpecs[port.byte].controllerText;
+  const char* controller = kParameterRows[port.byte].controllerText;
   if (controller != nullptr) {
     // The MIDI controller that drives the parameter, as the host's controller list shows it.
     out << " ;\n        rdfs:comment " << Quoted((std::string("MIDI controller ") + controller).c_str());

@@ -13,7 +13,7 @@ constexpr const char* kSustainText = "64 - Sustain pedal";
 
 // The controller text of the Patch byte that `controller` drives, or null.
 const char* ParameterText(int controller) {
-  for (const ParamSpec& param : kParamSpecs)
+  for (const ParameterRow& param : kParameterRows)
     if (param.controllerText != nullptr && param.controller == controller)
       return param.controllerText;
   return nullptr;

@@ -83,45 +83,45 @@ std::string LongName(int field, int value) {
 }
 
 // "Oscillator 1 - Waveform" from "12 - Oscillator 1 - Waveform".
-std::string ParameterName(const kv::ParamSpec& spec) {
-  std::string text = spec.controllerText;
+std::string ParameterName(const kv::ParameterRow& parameter) {
+  std::string text = parameter.controllerText;
   const size_t dash = text.find(" - ");
   return dash == std::string::npos ? text : text.substr(dash + 3);
 }
 
 bool IsCentred(int field) {
-  return kv::kParamSpecs[field].kind == ControllerKind::Centred || field == kv::Pan ||
+  return kv::kParameterRows[field].kind == ControllerKind::Centred || field == kv::Pan ||
          field == kv::MasterTune;
 }
 
 // The range of a parameter, as the chart shows it.
 std::string RangeText(int field) {
-  const kv::ParamSpec& spec = kv::kParamSpecs[field];
-  if (spec.kind == ControllerKind::Switch) return "off/on";
+  const kv::ParameterRow& parameter = kv::kParameterRows[field];
+  if (parameter.kind == ControllerKind::Switch) return "off/on";
   if (const ValueNames* names = NamesOf(field)) return std::to_string(names->names.size()) + " choices";
-  std::string text = std::to_string(spec.minimum) + "-" + std::to_string(spec.maximum);
-  if (IsCentred(field)) text += ", centre " + std::to_string((spec.minimum + spec.maximum) / 2);
+  std::string text = std::to_string(parameter.minimum) + "-" + std::to_string(parameter.maximum);
+  if (IsCentred(field)) text += ", centre " + std::to_string((parameter.minimum + parameter.maximum) / 2);
   return text;
 }
 
 std::string DefaultText(int field) {
-  const kv::ParamSpec& spec = kv::kParamSpecs[field];
-  if (spec.kind == ControllerKind::Switch) return spec.defaultValue ? "on" : "off";
-  if (NamesOf(field)) return ShortName(field, spec.defaultValue);
-  return std::to_string(spec.defaultValue);
+  const kv::ParameterRow& parameter = kv::kParameterRows[field];
+  if (parameter.kind == ControllerKind::Switch) return parameter.defaultValue ? "on" : "off";
+  if (NamesOf(field)) return ShortName(field, parameter.defaultValue);
+  return std::to_string(parameter.defaultValue);
 }
 
 // What a byte is, for the bytes that no controller names.
 std::string ByteName(int field) {
-  const kv::ParamSpec& spec = kv::kParamSpecs[field];
-  if (spec.controllerText) return ParameterName(spec);
+  const kv::ParameterRow& parameter = kv::kParameterRows[field];
+  if (parameter.controllerText) return ParameterName(parameter);
   switch (field) {
     case kv::Reserved19: return "(reserved, 0)";
     case kv::Voices: return "Voices";
     case kv::ModWheelTarget: return "Modulation wheel mapping";
     case kv::MeterLeft: return "Meter, left (display)";
     case kv::MeterRight: return "Meter, right (display)";
-    default: return spec.field;
+    default: return parameter.field;
   }
 }
 
@@ -162,7 +162,7 @@ void WriteMidi(std::ostream& out) {
   out << "\\c " << Pad("CC", 5) << Pad("Parameter", 31) << Pad("Range", 17) << "New\n";
   out << "\\c " << Pad(" 1", 5) << Pad("Modulation wheel", 31) << Pad("vibrato, or MOD", 17) << "vibrato\n";
   for (const auto& [cc, field] : ControllersInOrder()) {
-    out << "\\c " << Pad(Number(cc, 2), 5) << Pad(Escape(ParameterName(kv::kParamSpecs[field])), 31)
+    out << "\\c " << Pad(Number(cc, 2), 5) << Pad(Escape(ParameterName(kv::kParameterRows[field])), 31)
         << Pad(RangeText(field), 17) << Escape(DefaultText(field)) << "\n";
     if (cc == 63) {
       out << "\\c " << Pad("64", 5) << Pad("Sustain pedal", 31) << Pad("up/down", 17) << "up\n";
@@ -174,14 +174,14 @@ void WriteMidi(std::ostream& out) {
   out << "These controllers pick one of a few settings; each setting answers to a band "
          "of controller values.\n\n";
   for (const auto& [cc, field] : ControllersInOrder()) {
-    const kv::ParamSpec& spec = kv::kParamSpecs[field];
+    const kv::ParameterRow& parameter = kv::kParameterRows[field];
     if (!NamesOf(field)) continue;
-    out << "\\dt \\cw{" << cc << "} " << Escape(ParameterName(spec)) << "\n\n\\dd ";
+    out << "\\dt \\cw{" << cc << "} " << Escape(ParameterName(parameter)) << "\n\n\\dd ";
     int start = 0;
     bool first = true;
     for (int v = 0; v <= 127; ++v) {
-      const int value = kv::ConvertControllerValue(spec.kind, static_cast<uint8_t>(v));
-      const bool last = v == 127 || kv::ConvertControllerValue(spec.kind, static_cast<uint8_t>(v + 1)) != value;
+      const int value = kv::ConvertControllerValue(parameter.kind, static_cast<uint8_t>(v));
+      const bool last = v == 127 || kv::ConvertControllerValue(parameter.kind, static_cast<uint8_t>(v + 1)) != value;
       if (!last) continue;
       out << (first ? "" : ", ") << start << "-" << v << " " << Escape(LongName(field, value));
       first = false;
@@ -193,11 +193,11 @@ void WriteMidi(std::ostream& out) {
 
 // A byte's values as numbers, for the table of the sound's bytes.
 std::string ByteRangeText(int field) {
-  const kv::ParamSpec& spec = kv::kParamSpecs[field];
-  if (spec.minimum == spec.maximum) return std::to_string(spec.minimum);
-  if (spec.kind == ControllerKind::Switch) return "0 off, 1 on";
-  std::string text = std::to_string(spec.minimum) + "-" + std::to_string(spec.maximum);
-  if (IsCentred(field)) text += ", centre " + std::to_string((spec.minimum + spec.maximum) / 2);
+  const kv::ParameterRow& parameter = kv::kParameterRows[field];
+  if (parameter.minimum == parameter.maximum) return std::to_string(parameter.minimum);
+  if (parameter.kind == ControllerKind::Switch) return "0 off, 1 on";
+  std::string text = std::to_string(parameter.minimum) + "-" + std::to_string(parameter.maximum);
+  if (IsCentred(field)) text += ", centre " + std::to_string((parameter.minimum + parameter.maximum) / 2);
   return text;
 }
 
@@ -209,15 +209,15 @@ void WriteSoundBytes(std::ostream& out) {
          "of a newly loaded synthesizer, \\q{CC} the byte's MIDI controller.\n\n";
   out << "\\c " << Pad("Byte", 6) << Pad("Parameter", 31) << Pad("Values", 17) << Pad("New", 9) << "CC\n";
   for (int field = 0; field < kv::kPatchSize; ++field) {
-    const kv::ParamSpec& spec = kv::kParamSpecs[field];
+    const kv::ParameterRow& parameter = kv::kParameterRows[field];
     out << "\\c " << Pad(Number(field, 2), 6) << Pad(Escape(ByteName(field)), 31)
-        << Pad(ByteRangeText(field), 17) << Pad(std::to_string(spec.defaultValue), 9)
-        << (spec.controller ? std::to_string(spec.controller) : "-") << "\n";
+        << Pad(ByteRangeText(field), 17) << Pad(std::to_string(parameter.defaultValue), 9)
+        << (parameter.controller ? std::to_string(parameter.controller) : "-") << "\n";
   }
   out << "\n";
   out << "The bytes that choose among settings count them from 1:\n\n";
   for (const ValueNames& names : kValueNames) {
-    out << "\\dt Byte " << names.field << ", " << Escape(ParameterName(kv::kParamSpecs[names.field])) << "\n\n\\dd ";
+    out << "\\dt Byte " << names.field << ", " << Escape(ParameterName(kv::kParameterRows[names.field])) << "\n\n\\dd ";
     for (size_t i = 0; i < names.names.size(); ++i) {
       out << (i ? ", " : "") << i + 1 << " = " << Escape(LongName(names.field, static_cast<int>(i) + 1));
     }

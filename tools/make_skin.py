@@ -327,8 +327,8 @@ def cap_image(sk, kind):
                 diffuse = max(0.0, nx * light[0] + ny * light[1] + nz * light[2])
                 c = mix(face_dark, face_light, min(1.0, max(0.0, (diffuse - 0.55) / 0.45)))
                 hx, hy = dx + 2.6, dy + 3.0
-                spec = math.exp(-(hx * hx + hy * hy) / 4.0) * 0.22
-                c = mix(c, WHITE, spec)
+                shine = math.exp(-(hx * hx + hy * hy) / 4.0) * 0.22
+                c = mix(c, WHITE, shine)
             pixels.append(c + (255,))
     cap = Image.new("RGBA", (n, n))
     cap.putdata(pixels)

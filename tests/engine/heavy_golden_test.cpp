@@ -140,7 +140,7 @@ struct Random {
 void RandomPatch(SynthEngine& synth, Random& random) {
   for (int i = 0; i < Voices; ++i) {
     if (i == Reserved19) continue;
-    const ParamSpec& param = kParamSpecs[i];
+    const ParameterRow& param = kParameterRows[i];
     const uint32_t span = static_cast<uint32_t>(param.maximum - param.minimum) + 1;
     const uint32_t value = random.Below(16) == 0 ? random.Below(256)
                                                  : param.minimum + random.Below(span);

@@ -49,7 +49,7 @@ TEST(ControllerMap, OrderTargetsAndTermination) {
   EXPECT_EQ(kControllerMap[55].controller, 0);
   // Every mapped controller drives the byte whose controller text starts with it.
   for (int i = 0; i < 55; ++i) {
-    const ParamSpec& param = kParamSpecs[kControllerMap[i].byte];
+    const ParameterRow& param = kParameterRows[kControllerMap[i].byte];
     EXPECT_EQ(param.controller, kControllerMap[i].controller);
     EXPECT_EQ(std::atoi(param.controllerText), kControllerMap[i].controller);
   }
@@ -86,7 +86,7 @@ TEST(ApplyController, Oscillator2OffForcesOscillator3Off) {
 TEST(PairMapping, PairsAddressTheirBytes) {
   for (int pair = 0; pair < 60; ++pair) {
     const int byte = PairToByte(pair);
-    EXPECT_EQ(kParamSpecs[byte].pair, pair) << "pair " << pair;
+    EXPECT_EQ(kParameterRows[byte].pair, pair) << "pair " << pair;
   }
   EXPECT_EQ(PairToByte(55), Voices);
   EXPECT_EQ(PairToByte(58), MasterTune);

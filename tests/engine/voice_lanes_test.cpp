@@ -34,7 +34,7 @@ std::unique_ptr<SynthEngine> NewEngine(uint32_t rate, SynthEngine::VoiceRenderer
 
 // Mostly in the parameter's range, sometimes any byte or an edge.
 uint8_t RandomByte(std::mt19937& rng, int field) {
-  const ParamSpec& p = kParamSpecs[field];
+  const ParameterRow& p = kParameterRows[field];
   const uint32_t pick = rng() % 20;
   if (pick == 0) return static_cast<uint8_t>(rng() % 256);
   if (pick == 1) return rng() % 2 == 0 ? p.minimum : p.maximum;
@@ -190,7 +190,7 @@ TEST(VoiceLanes, ControlBlocksCarryControllerChangesIntoTheLanes) {
     Both(pair, [&](SynthEngine& s) { s.QueueNote(0, key, 100, 64, 0, 200000); });
   }
   for (int i = 0; i < 60; ++i) {
-    const uint8_t controller = kParamSpecs[smoothed[i % std::size(smoothed)]].controller;
+    const uint8_t controller = kParameterRows[smoothed[i % std::size(smoothed)]].controller;
     const uint8_t value = static_cast<uint8_t>(rng() % 128);
     Both(pair, [&](SynthEngine& s) { s.QueueController(0, 8000 + 3000 * i, controller, value); });
   }

@@ -118,10 +118,10 @@ TEST(HelpFile, ChartsEveryControllerTheSynthesizerAnswers) {
   const std::string& html = BuiltHelp().midi;
   ASSERT_FALSE(html.empty()) << "no midi.html in " << KV_HELP_HTML_DIR;
   std::vector<std::pair<int, std::string>> controllers = {{1, "Modulation wheel"}, {64, "Sustain pedal"}};
-  for (const ParamSpec& spec : kParamSpecs) {
-    if (spec.controller == 0) continue;
-    const std::string text = spec.controllerText;  // "37 - Filter - Cutoff"
-    controllers.emplace_back(spec.controller, text.substr(text.find(" - ") + 3));
+  for (const ParameterRow& parameter : kParameterRows) {
+    if (parameter.controller == 0) continue;
+    const std::string text = parameter.controllerText;  // "37 - Filter - Cutoff"
+    controllers.emplace_back(parameter.controller, text.substr(text.find(" - ") + 3));
   }
   for (const auto& [number, name] : controllers) {
     const std::string row = " " + std::to_string(number) + " " + name + " ";

@@ -147,8 +147,8 @@ TEST(FactoryBank, BankWideValues) {
 
     // Every sound byte lies in its range, and oscillator 3 never plays without 2.
     for (int k = 0; k < MeterLeft; ++k) {
-      EXPECT_GE(p[k], kParamSpecs[k].minimum) << kParamSpecs[k].field;
-      EXPECT_LE(p[k], kParamSpecs[k].maximum) << kParamSpecs[k].field;
+      EXPECT_GE(p[k], kParameterRows[k].minimum) << kParameterRows[k].field;
+      EXPECT_LE(p[k], kParameterRows[k].maximum) << kParameterRows[k].field;
     }
     if (p[Osc3State]) {
       EXPECT_EQ(p[Osc2State], 1);

@@ -165,8 +165,8 @@ TEST_F(Lv2PluginTest, TheDescriptionGivesEveryParameterItsRangeDefaultAndLabels)
   std::sort(wheelTargets.begin(), wheelTargets.end());
   std::vector<bool> covered(kPatchSize, false);
   for (const lv2::ParameterPort& entry : lv2::ParameterPorts()) {
-    const ParamSpec& spec = kParamSpecs[entry.byte];
-    SCOPED_TRACE(spec.field);
+    const ParameterRow& parameter = kParameterRows[entry.byte];
+    SCOPED_TRACE(parameter.field);
     covered[entry.byte] = true;
     const LilvPort* port = lilv_plugin_get_port_by_index(plugin, static_cast<uint32_t>(lv2::PortOfByte(entry.byte)));
     ASSERT_NE(port, nullptr);
@@ -174,14 +174,14 @@ TEST_F(Lv2PluginTest, TheDescriptionGivesEveryParameterItsRangeDefaultAndLabels)
     LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
     lilv_port_get_range(plugin, port, &def, &min, &max);
     ASSERT_TRUE(def != nullptr && min != nullptr && max != nullptr);
-    EXPECT_EQ(lilv_node_as_float(def), spec.defaultValue);
-    EXPECT_EQ(lilv_node_as_float(min), spec.minimum);
-    EXPECT_EQ(lilv_node_as_float(max), entry.byte == ModWheelTarget ? 70 : spec.maximum);
+    EXPECT_EQ(lilv_node_as_float(def), parameter.defaultValue);
+    EXPECT_EQ(lilv_node_as_float(min), parameter.minimum);
+    EXPECT_EQ(lilv_node_as_float(max), entry.byte == ModWheelTarget ? 70 : parameter.maximum);
     lilv_node_free(def);
     lilv_node_free(min);
     lilv_node_free(max);
     EXPECT_TRUE(lilv_port_has_property(plugin, port, integer));
-    EXPECT_EQ(lilv_port_has_property(plugin, port, toggled), spec.kind == ControllerKind::Switch);
+    EXPECT_EQ(lilv_port_has_property(plugin, port, toggled), parameter.kind == ControllerKind::Switch);
     const bool isEnumeration = lilv_port_has_property(plugin, port, enumeration);
     std::vector<int> values;
     LilvScalePoints* points = lilv_port_get_scale_points(plugin, port);
@@ -197,13 +197,13 @@ TEST_F(Lv2PluginTest, TheDescriptionGivesEveryParameterItsRangeDefaultAndLabels)
       EXPECT_EQ(values, wheelTargets);
     } else if (isEnumeration) {
       std::vector<int> range;
-      for (int v = spec.minimum; v <= spec.maximum; ++v) range.push_back(v);
+      for (int v = parameter.minimum; v <= parameter.maximum; ++v) range.push_back(v);
       EXPECT_EQ(values, range);
     } else {
       EXPECT_TRUE(values.empty());
     }
-    const bool selector = spec.kind == ControllerKind::Select5 || spec.kind == ControllerKind::Select4 ||
-                          spec.kind == ControllerKind::Destination6;
+    const bool selector = parameter.kind == ControllerKind::Select5 || parameter.kind == ControllerKind::Select4 ||
+                          parameter.kind == ControllerKind::Destination6;
     EXPECT_EQ(isEnumeration, selector || entry.byte == ModWheelTarget);
   }
   for (int b = 0; b < kPatchSize; ++b)
@@ -361,7 +361,7 @@ TEST_F(Lv2PluginTest, PortChangesReachTheSoundInTheBlockWhereTheyChange) {
   const Case cases[] = {{FilterCutoff, 10}, {Osc1Waveform, 2}, {Osc1Tune, 52}, {Distortion, 80}};
   constexpr uint32_t kBlock = 256, kChangeBlock = 20;
   for (const Case& c : cases) {
-    SCOPED_TRACE(kParamSpecs[c.byte].field);
+    SCOPED_TRACE(kParameterRows[c.byte].field);
     Lv2Instance steady(World(), kRate), changed(World(), kRate);
     StereoAudio a, b;
     for (Lv2Instance* p : {&steady, &changed}) {
