@@ -9,23 +9,10 @@
 #include <vector>
 
 #include "remove/uninstaller.h"
+#include "setup/win32/system_win32.h"
 
 namespace kv::remove {
 namespace {
-
-using setup::kClassesRoot;
-using setup::kCurrentUser;
-using setup::kLocalMachine;
-using setup::kNoKey;
-
-HKEY Raw(KeyHandle key) {
-  switch (key) {
-    case kClassesRoot: return HKEY_CLASSES_ROOT;
-    case kCurrentUser: return HKEY_CURRENT_USER;
-    case kLocalMachine: return HKEY_LOCAL_MACHINE;
-    default: return reinterpret_cast<HKEY>(key);
-  }
-}
 
 class Win32Uninstaller final : public UninstallerSystem {
  public:
@@ -42,28 +29,18 @@ class Win32Uninstaller final : public UninstallerSystem {
     MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION);
   }
 
-  std::string WindowsFolder() override {
-    char folder[MAX_PATH];
-    const UINT length = GetWindowsDirectoryA(folder, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? std::string(folder, length) : std::string();
-  }
+  std::string WindowsFolder() override { return setup::win32::WindowsFolder().value_or(""); }
 
   KeyHandle OpenKey(KeyHandle parent, const std::string& name) override {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(Raw(parent), name.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
-      return kNoKey;
-    }
-    return reinterpret_cast<KeyHandle>(key);
+    return setup::win32::OpenKey(parent, name);
   }
 
-  void CloseKey(KeyHandle key) override {
-    if (key > kLocalMachine) RegCloseKey(Raw(key));
-  }
+  void CloseKey(KeyHandle key) override { setup::win32::CloseKey(key); }
 
   bool DeleteKeyTree(KeyHandle parent, const std::string& name) override {
     // The whole tree: the file type has its icon key below it, the settings
     // their section.
-    return SHDeleteKeyA(Raw(parent), name.c_str()) == ERROR_SUCCESS;
+    return SHDeleteKeyA(setup::win32::RawKey(parent), name.c_str()) == ERROR_SUCCESS;
   }
 
   std::vector<std::string> MatchingFiles(const std::string& folder,
@@ -81,28 +58,11 @@ class Win32Uninstaller final : public UninstallerSystem {
 
   bool RemoveFile(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
 
-  std::string ShortPath(const std::string& path) override {
-    std::string shortForm(1024, '\0');
-    const DWORD length = GetShortPathNameA(path.c_str(), shortForm.data(),
-                                           static_cast<DWORD>(shortForm.size()));
-    if (length == 0 || length >= shortForm.size()) return {};
-    shortForm.resize(length);
-    return shortForm;
-  }
+  std::string ShortPath(const std::string& path) override { return setup::win32::ShortPath(path); }
 
   bool StartProgram(const std::string& program, const std::string& parameters,
                     const std::string& workingFolder) override {
-    // The shell's "open" verb, without its own error box: a failure is the
-    // caller's to report.
-    SHELLEXECUTEINFOA start{};
-    start.cbSize = sizeof start;
-    start.fMask = SEE_MASK_FLAG_NO_UI;
-    start.lpVerb = "open";
-    start.lpFile = program.c_str();
-    start.lpParameters = parameters.c_str();
-    start.lpDirectory = workingFolder.c_str();
-    start.nShow = SW_SHOWNORMAL;
-    return ShellExecuteExA(&start) && reinterpret_cast<INT_PTR>(start.hInstApp) > 32;
+    return setup::win32::StartProgram(program, parameters, workingFolder);
   }
 
   void Wait(unsigned milliseconds) override { Sleep(milliseconds); }

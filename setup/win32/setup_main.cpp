@@ -10,6 +10,7 @@
 #include "setup/destination.h"
 #include "setup/installer.h"
 #include "setup/win32/setup_ids.h"
+#include "setup/win32/system_win32.h"
 
 namespace kv::setup {
 namespace {
@@ -160,17 +161,6 @@ INT_PTR CALLBACK DestinationProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   return FALSE;
 }
 
-HKEY Raw(KeyHandle key) {
-  switch (key) {
-    case kClassesRoot: return HKEY_CLASSES_ROOT;
-    case kCurrentUser: return HKEY_CURRENT_USER;
-    case kLocalMachine: return HKEY_LOCAL_MACHINE;
-    default: return reinterpret_cast<HKEY>(key);
-  }
-}
-
-KeyHandle Handle(HKEY key) { return reinterpret_cast<KeyHandle>(key); }
-
 class Win32Installer final : public InstallerSystem {
  public:
   bool AcceptLicence() override {
@@ -186,12 +176,7 @@ class Win32Installer final : public InstallerSystem {
     return dialog.chosen;
   }
 
-  std::optional<std::string> WindowsFolder() override {
-    char folder[MAX_PATH];
-    const UINT length = GetWindowsDirectoryA(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return std::nullopt;
-    return std::string(folder, length);
-  }
+  std::optional<std::string> WindowsFolder() override { return win32::WindowsFolder(); }
 
   FolderResult CreateFolder(const std::string& path) override {
     if (CreateDirectoryA(path.c_str(), nullptr)) return FolderResult::Created;
@@ -199,15 +184,7 @@ class Win32Installer final : public InstallerSystem {
                                                   : FolderResult::Failed;
   }
 
-  std::string ShortPath(const std::string& path) override {
-    std::string shortForm(kMaxShortPathLength + 1, '\0');
-    const DWORD length = GetShortPathNameA(path.c_str(), shortForm.data(),
-                                           static_cast<DWORD>(shortForm.size()));
-    // A result that does not fit comes back as the size it needs.
-    if (length == 0 || length >= shortForm.size()) return {};
-    shortForm.resize(length);
-    return shortForm;
-  }
+  std::string ShortPath(const std::string& path) override { return win32::ShortPath(path); }
 
   WriteResult WriteFile(const std::string& path, EmbeddedFile file) override {
     const std::string_view content = Resource(static_cast<int>(file));
@@ -229,34 +206,18 @@ class Win32Installer final : public InstallerSystem {
 
   bool StartProgram(const std::string& program, const std::string& parameters,
                     const std::string& workingFolder) override {
-    // The shell's "open" verb, without its own error box: a failure is the
-    // caller's to report.
-    SHELLEXECUTEINFOA start{};
-    start.cbSize = sizeof start;
-    start.fMask = SEE_MASK_FLAG_NO_UI;
-    start.lpVerb = "open";
-    start.lpFile = program.c_str();
-    start.lpParameters = parameters.c_str();
-    start.lpDirectory = workingFolder.c_str();
-    start.nShow = SW_SHOWNORMAL;
-    return ShellExecuteExA(&start) && reinterpret_cast<INT_PTR>(start.hInstApp) > 32;
+    return win32::StartProgram(program, parameters, workingFolder);
   }
 
   KeyHandle OpenKey(KeyHandle parent, const std::string& name) override {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(Raw(parent), name.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
-      return kNoKey;
-    }
-    return Handle(key);
+    return win32::OpenKey(parent, name);
   }
 
-  void CloseKey(KeyHandle key) override {
-    if (key > kLocalMachine) RegCloseKey(Raw(key));
-  }
+  void CloseKey(KeyHandle key) override { win32::CloseKey(key); }
 
   bool KeyExists(KeyHandle parent, const std::string& name) override {
     HKEY key = nullptr;
-    const LONG result = RegOpenKeyExA(Raw(parent), name.c_str(), 0, KEY_QUERY_VALUE, &key);
+    const LONG result = RegOpenKeyExA(win32::RawKey(parent), name.c_str(), 0, KEY_QUERY_VALUE, &key);
     if (result == ERROR_SUCCESS) RegCloseKey(key);
     // A key that exists but refuses reading is someone's all the same.
     return result == ERROR_SUCCESS || result == ERROR_ACCESS_DENIED;
@@ -264,22 +225,22 @@ class Win32Installer final : public InstallerSystem {
 
   KeyHandle CreateKey(KeyHandle parent, const std::string& name) override {
     HKEY key = nullptr;
-    if (RegCreateKeyExA(Raw(parent), name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+    if (RegCreateKeyExA(win32::RawKey(parent), name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
       return kNoKey;
     }
-    return Handle(key);
+    return reinterpret_cast<KeyHandle>(key);
   }
 
   bool SetString(KeyHandle key, const std::string& name, const std::string& text) override {
-    return RegSetValueExA(Raw(key), name.c_str(), 0, REG_SZ,
+    return RegSetValueExA(win32::RawKey(key), name.c_str(), 0, REG_SZ,
                           reinterpret_cast<const BYTE*>(text.c_str()),
                           static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
   }
 
   bool SetBinary(KeyHandle key, const std::string& name, const uint8_t* data,
                  size_t size) override {
-    return RegSetValueExA(Raw(key), name.c_str(), 0, REG_BINARY, data,
+    return RegSetValueExA(win32::RawKey(key), name.c_str(), 0, REG_BINARY, data,
                           static_cast<DWORD>(size)) == ERROR_SUCCESS;
   }
 
