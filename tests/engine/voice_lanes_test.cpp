@@ -54,7 +54,7 @@ Pair NewPair(uint32_t rate) {
 // A comparison proves something only where the lanes ran in the one engine
 // and never in the other. True where they ran; a patch whose voices all play
 // noise keeps them out of the lanes, so tests of random patches require the
-// lanes in most trials, not in each.
+// lanes in at least half of their trials, not in each.
 bool LanesRanInOneOnly(const Pair& pair) {
   EXPECT_EQ(pair.alone->voicePathCounts.laneCalls, 0u) << "the walk took voices into lanes";
   EXPECT_EQ(pair.alone->voicePathCounts.laneBlocks, 0u);
@@ -101,8 +101,9 @@ TEST(VoiceLanes, RandomPatchesAndEventsMatchTheWalkOfOneVoiceAtATime) {
   std::mt19937 rng(20261222);
   std::vector<float> a(2 * 4096), b(2 * 4096);
   const uint32_t rates[] = {44100, 48000, 22050, 96000};
+  constexpr int kTrials = 40;
   int withLanes = 0;
-  for (int trial = 0; trial < 40; ++trial) {
+  for (int trial = 0; trial < kTrials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     Pair pair = NewPair(rates[trial % 4]);
     for (int f = 0; f < Voices; ++f) {
@@ -146,7 +147,8 @@ TEST(VoiceLanes, RandomPatchesAndEventsMatchTheWalkOfOneVoiceAtATime) {
     ExpectSameState(*pair.lanes, *pair.alone);
     withLanes += LanesRanInOneOnly(pair) ? 1 : 0;
   }
-  EXPECT_GE(2 * withLanes, 40) << "the lanes ran in " << withLanes << " trials of " << 40;
+  EXPECT_GE(2 * withLanes, kTrials)
+      << "the lanes ran in " << withLanes << " trials of " << kTrials;
 }
 
 // Long held chords, the case the lanes are for: every voice in its lane for
@@ -155,8 +157,9 @@ TEST(VoiceLanes, HeldChordsMatchTheWalkOfOneVoiceAtATime) {
   if (!test::ProcessorHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor, so no lanes";
   std::mt19937 rng(7);
   std::vector<float> a(2 * 4096), b(2 * 4096);
+  constexpr int kTrials = 12;
   int withLanes = 0;
-  for (int trial = 0; trial < 12; ++trial) {
+  for (int trial = 0; trial < kTrials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     Pair pair = NewPair(44100);
     for (int f = 0; f < Voices; ++f) {
@@ -180,7 +183,8 @@ TEST(VoiceLanes, HeldChordsMatchTheWalkOfOneVoiceAtATime) {
     ExpectSameState(*pair.lanes, *pair.alone);
     withLanes += LanesRanInOneOnly(pair) ? 1 : 0;
   }
-  EXPECT_GE(2 * withLanes, 12) << "the lanes ran in " << withLanes << " trials of " << 12;
+  EXPECT_GE(2 * withLanes, kTrials)
+      << "the lanes ran in " << withLanes << " trials of " << kTrials;
 }
 
 // Sounding voices stay in their lanes through their control blocks, which
