@@ -142,6 +142,17 @@ class SynthEngine {
   using VoiceRenderer = void (*)(SynthEngine& synth, uint32_t count);
   VoiceRenderer voiceRenderer = RenderVoices;
 
+  // The path RenderVoices takes: the lanes where the processor has them
+  // (decided once at load), unless walkVoicesOnly makes this engine walk one
+  // voice at a time on every processor (tests compare the two paths with it).
+  bool walkVoicesOnly = false;
+  VoicePath CurrentVoicePath() const {
+    return walkVoicesOnly ? VoicePath::kWalk : LoadedVoicePath();
+  }
+  // What each path has rendered since the engine was made. Plain counters
+  // written only under the Synth lock, by the render call.
+  VoicePathCounts voicePathCounts{};
+
   // --- State -----------------------------------------------------------------
   Patch patch;
 

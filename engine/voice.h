@@ -93,6 +93,26 @@ void RenderVoicesOneAtATime(SynthEngine& synth, uint32_t count);
 // True where RenderVoices can take sounding voices together in lanes (AVX2).
 bool VoiceLanesAvailable();
 
+// The two ways of rendering the voices of a call.
+enum class VoicePath : uint8_t {
+  kWalk,       // one voice at a time
+  kAvx2Lanes,  // sounding voices side by side in AVX2 lanes where that pays
+};
+
+// The path chosen at load for this processor.
+inline VoicePath LoadedVoicePath() {
+  return VoiceLanesAvailable() ? VoicePath::kAvx2Lanes : VoicePath::kWalk;
+}
+
+// Work done on each path: render calls whose voices were all walked one at a
+// time, render calls that took voices into lanes, and the audio blocks (four
+// samples) computed in lanes within those calls.
+struct VoicePathCounts {
+  uint64_t walkCalls = 0;
+  uint64_t laneCalls = 0;
+  uint64_t laneBlocks = 0;
+};
+
 // The steps of RenderVoices in their order, for tests that act between them:
 // clear the mix and take the commit copy; render one voice (working copy and
 // per-sample loop); commit the working copy; output filter, peak and meters.

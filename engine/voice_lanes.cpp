@@ -1415,6 +1415,7 @@ bool RenderVoicesInLanes(SynthEngine& synth, int voices, uint32_t count) {
     }
     if (r.laneMask != 0) {
       LaneBlock(r, p);
+      ++synth.voicePathCounts.laneBlocks;
       // A voice its control block sent out of its lane has done this block.
       if (r.exited != 0) resume = std::min(resume, end);
       for (; r.exited != 0; r.exited &= r.exited - 1) walkedTo[__builtin_ctz(r.exited)] = end;

@@ -405,8 +405,11 @@ namespace {
 void RenderAllVoices(SynthEngine& synth, uint32_t count, bool lanes) {
   BeginVoiceRender(synth, count);
   const int voices = ActiveVoiceCount(synth.commitCopy[Voices]);
-  if (!lanes || !RenderVoicesInLanes(synth, voices, ClampCount(count))) {
+  if (lanes && !synth.walkVoicesOnly && RenderVoicesInLanes(synth, voices, ClampCount(count))) {
+    ++synth.voicePathCounts.laneCalls;
+  } else {
     for (int v = 0; v < voices; ++v) RenderVoiceOfCall(synth, v, count, v == voices - 1);
+    ++synth.voicePathCounts.walkCalls;
   }
   CommitWorkingCopy(synth);
   FinishVoiceRender(synth, count);

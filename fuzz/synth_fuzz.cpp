@@ -21,6 +21,7 @@
 #include "plugin/module.h"
 #include "plugin/synth.h"
 #include "plugin/synth_interfaces.h"
+#include "tests/support/fake_host.h"
 
 namespace {
 
@@ -74,86 +75,11 @@ void Put32(uint8_t* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// A host context whose time unit is 1/ticksPerMs of a millisecond, or one
-// that answers absurd times: host time * multiplier + offset, wrapping.
-class FuzzHostContext final : public IHostContext {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IHostContext) {
-      *object = static_cast<IHostContext*>(this);
-      ++references;
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references; }
-  int64_t STDMETHODCALLTYPE HostTimeToMilliseconds(int64_t hostTime) override {
-    if (multiplier != 0)
-      return static_cast<int64_t>(static_cast<uint64_t>(hostTime) * multiplier + offset);
-    return hostTime / ticksPerMs;
-  }
-
-  int64_t ticksPerMs = 1;
-  uint64_t multiplier = 0;
-  uint64_t offset = 0;
-  ULONG references = 0;
-};
-
-// An event list of raw records; a failing count or a failing read of chosen items.
-class FuzzEventList final : public IHostEventList {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE GetCount(int32_t* count) override {
-    if (failCount) return E_FAIL;
-    *count = static_cast<int32_t>(records.size() * repeat);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetEvent(int32_t index, uint8_t* record) override {
-    Check(index >= 0 && static_cast<size_t>(index) < records.size() * repeat);
-    const size_t i = static_cast<size_t>(index) % records.size();
-    if (failEvery != 0 && index % failEvery == failEvery - 1) return E_FAIL;
-    std::memcpy(record, records[i].data(), host_event::kSize);
-    return S_OK;
-  }
-
-  std::vector<std::array<uint8_t, host_event::kSize>> records;
-  size_t repeat = 1;
-  int32_t failEvery = 0;
-  bool failCount = false;
-};
-
-// A live input list of raw 8-byte items.
-class FuzzLiveList final : public IHostLiveInputList {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE GetCount(int32_t* count) override {
-    if (failCount) return E_FAIL;
-    *count = static_cast<int32_t>(items.size());
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetItem(int32_t index, uint8_t* item) override {
-    Check(index >= 0 && static_cast<size_t>(index) < items.size());
-    if (index == failAt) return E_FAIL;
-    std::memcpy(item, items[static_cast<size_t>(index)].data(), live_item::kSize);
-    return S_OK;
-  }
-
-  std::vector<std::array<uint8_t, live_item::kSize>> items;
-  int32_t failAt = -1;
-  bool failCount = false;
-};
+// The host-side objects, with the host's own reference on the context not
+// counted: the Session checks that the Synth gives back every one it took.
+using test::FakeEventList;
+using test::FakeHostContext;
+using test::FakeLiveList;
 
 uint32_t FuzzClock(void* context) { return *static_cast<uint32_t*>(context); }
 
@@ -195,6 +121,7 @@ class Session {
     programs_ = static_cast<IProgramNames*>(p);
     synth->engine.clock = FuzzClock;
     synth->engine.clockContext = &now_;
+    context_.references = 0;
   }
   ~Session() {
     sequencing_->Disconnect();
@@ -310,14 +237,14 @@ class Session {
   }
 
   void EventBatch(Input& in) {
-    FuzzEventList list;
+    FakeEventList list;
     const uint8_t flags = in.Byte();
     const size_t count = in.Byte() % 65;
     // Near: a record falls close to the next block, with a short duration, an
     // accepted type and often a controller the synthesizer acts on; otherwise
     // it is used as read.
     const bool near = flags & 1;
-    list.failCount = (flags & 0x0E) == 0x0E;
+    if ((flags & 0x0E) == 0x0E) list.countResult = E_FAIL;
     list.failEvery = (flags & 0x30) == 0x30 ? 1 + in.Byte() % 8 : 0;
     list.repeat = (flags & 0xC0) == 0xC0 ? 1 + in.Byte() % 160 : 1;
     for (size_t i = 0; i < count; ++i) {
@@ -331,6 +258,7 @@ class Session {
     const auto from = static_cast<int32_t>(in.U32());
     const bool null = in.Byte() == 0xFF;
     Check(sequencing_->EventBatch(from, 0, channel, null ? nullptr : &list) == S_OK);
+    Check(list.badReads == 0);
   }
 
   void Nearby(std::array<uint8_t, host_event::kSize>& r) const {
@@ -351,7 +279,7 @@ class Session {
   // A played phrase in one batch, close to the next block: notes whose ends
   // fall while the sustain pedal is down, the pedal's release, the wheel.
   void Phrase(Input& in) {
-    FuzzEventList list;
+    FakeEventList list;
     const int64_t now = HostNow();
     const int64_t ticks = context_.ticksPerMs;
     auto add = [&](int64_t ms, int32_t type, uint8_t d1, uint8_t d2, int32_t durationMs) {
@@ -377,6 +305,7 @@ class Session {
     add(wheelAt, host_event::kController, 1, in.Byte(), 0);
     add(pedalUp, host_event::kController, 64, static_cast<uint8_t>(in.Byte() % 64), 0);
     Check(sequencing_->EventBatch(0, 0, in.Byte() % 4, &list) == S_OK);
+    Check(list.badReads == 0);
   }
 
   // Controllers with a meaning of their own, and a few that drive Patch bytes.
@@ -386,7 +315,7 @@ class Session {
   }
 
   void LiveInput(Input& in) {
-    FuzzLiveList list;
+    FakeLiveList list;
     const uint8_t flags = in.Byte();
     const size_t count = in.Byte() % 33;
     // Shaped: every item is a channel message, controllers often meaningful
@@ -411,18 +340,24 @@ class Session {
       }
       list.items.push_back(item);
     }
-    list.failCount = (flags & 0x07) == 0x07;
-    list.failAt = (flags & 0x18) == 0x18 ? static_cast<int32_t>(in.Byte() % 33) : -1;
+    const bool failCount = (flags & 0x07) == 0x07;
+    if (failCount) list.countResult = E_FAIL;
+    const int32_t failAt = (flags & 0x18) == 0x18 ? static_cast<int32_t>(in.Byte() % 33) : -1;
+    if (failAt >= 0) {
+      list.results.assign(static_cast<size_t>(failAt) + 1, S_OK);
+      list.results.back() = E_FAIL;
+    }
     const auto channel = static_cast<int32_t>(flags & 0x20 ? in.U32() : in.Byte() % 4);
     const bool null = (flags & 0xC0) == 0xC0;
     const HRESULT hr = sequencing_->LiveInput(channel, null ? nullptr : &list);
     if (null) {
       Check(hr == E_POINTER);
-    } else if (list.failCount || (list.failAt >= 0 && static_cast<size_t>(list.failAt) < count)) {
+    } else if (failCount || (failAt >= 0 && static_cast<size_t>(failAt) < count)) {
       Check(hr == E_FAIL);
     } else {
       Check(hr == S_OK);
     }
+    Check(list.badReads == 0);
   }
 
   // Renders into a buffer of exactly the frames asked for, which holds 0.25
@@ -537,7 +472,7 @@ class Session {
   IChannelFilter* channelFilter_ = nullptr;
   ISynthPlugin* plugin_ = nullptr;
   IProgramNames* programs_ = nullptr;
-  FuzzHostContext context_;
+  FakeHostContext context_;
   uint32_t now_ = 0;         // the millisecond clock the engine reads
   int64_t next_ = 0;         // the position after the last block
   int64_t previous_ = 0;     // the position of the last block

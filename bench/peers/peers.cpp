@@ -58,6 +58,7 @@
 #include "engine/patch.h"
 #include "host/com_ref.h"
 #include "plugin/synth_interfaces.h"
+#include "tests/support/fake_host.h"
 
 namespace {
 
@@ -644,84 +645,10 @@ class DssiSubject final : public Subject {
 using GetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 using kv::ComRef;
 
-// Host time is counted in milliseconds: the conversion is the identity.
-class BenchHostContext final : public kv::IHostContext {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == kv::IID_IHostContext) {
-      *object = static_cast<kv::IHostContext*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  int64_t STDMETHODCALLTYPE HostTimeToMilliseconds(int64_t hostTime) override { return hostTime; }
-
- private:
-  ULONG references_ = 1;
-};
-
-// One batch of note records (17 bytes each), all at time 0.
-class BenchEventList final : public kv::IHostEventList {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown) {
-      *object = static_cast<kv::IHostEventList*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE GetCount(int32_t* count) override {
-    if (count == nullptr) return E_POINTER;
-    *count = static_cast<int32_t>(records_.size() / kv::host_event::kSize);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetEvent(int32_t index, uint8_t* record) override {
-    if (record == nullptr) return E_POINTER;
-    int32_t count = 0;
-    GetCount(&count);
-    if (index < 0 || index >= count) return E_INVALIDARG;
-    std::memcpy(record, records_.data() + static_cast<size_t>(index) * kv::host_event::kSize,
-                kv::host_event::kSize);
-    return S_OK;
-  }
-  void AddNote(int32_t timeMs, int32_t durationMs, uint8_t key, uint8_t velocity) {
-    namespace he = kv::host_event;
-    uint8_t r[he::kSize] = {};
-    PutI32(r + he::kTime, timeMs);
-    PutI32(r + he::kType, he::kNote);
-    r[he::kData1] = key;
-    r[he::kData2] = velocity;
-    r[he::kData3] = 64;
-    PutI32(r + he::kDuration, durationMs);
-    records_.insert(records_.end(), r, r + he::kSize);
-  }
-
- private:
-  static void PutI32(uint8_t* out, int32_t value) {
-    const auto bits = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(bits >> (8 * i));
-  }
-  ULONG references_ = 1;
-  std::vector<uint8_t> records_;
-};
+// The host-side objects are the tests' fakes: host time counted in
+// milliseconds (the conversion is the identity), one batch of note records.
+using kv::test::FakeEventList;
+using kv::test::FakeHostContext;
 
 // The 18-byte wave format record of 32-bit float stereo at `rate`.
 std::array<uint8_t, kv::wave_format::kSize> FloatStereo(uint32_t rate) {
@@ -741,6 +668,7 @@ std::array<uint8_t, kv::wave_format::kSize> FloatStereo(uint32_t rate) {
 
 // One Synth with the four tables the benchmark drives.
 struct OursInstance {
+  FakeHostContext context;  // first, so it outlives the Synth's reference
   ComRef<kv::ISynthPlugin> plugin;
   ComRef<kv::ISynthSequencing> sequencing;
   ComRef<kv::IProgramNames> programs;
@@ -794,11 +722,8 @@ class OursModule {
     if (s->plugin->CheckOutputFormat(format.data()) != 1) throw std::runtime_error("float stereo refused");
     if (s->plugin->SetOutputFormat(format.data()) != 1) throw std::runtime_error("SetOutputFormat failed");
     if (s->plugin->Reset() != 1) throw std::runtime_error("Reset failed");
-    auto* context = new BenchHostContext;  // our one reference is handed over
-    if (FAILED(s->sequencing->Connect(context))) {
-      context->Release();
-      throw std::runtime_error("Connect failed");
-    }
+    // The host's reference is handed over; the Synth releases it on Disconnect.
+    if (FAILED(s->sequencing->Connect(&s->context))) throw std::runtime_error("Connect failed");
     s->connected = true;
     return s;
   }
@@ -865,20 +790,21 @@ class OursSubject final : public Subject {
     synth_->parameters->SetVoices(kBenchVoices);
     if (synth_->State()[kv::Voices] != kBenchVoices) throw std::runtime_error("Voices not taken");
     if (FAILED(synth_->sequencing->TransportStart(0))) throw std::runtime_error("TransportStart failed");
-    events_ = new BenchEventList;
-    for (uint8_t key : keys) events_->AddNote(0, kHoldMs, key, kVelocity);
+    events_.records.clear();
+    for (uint8_t key : keys) {
+      events_.records.push_back(
+          kv::test::MakeEvent(0, kv::host_event::kNote, key, kVelocity, 64, kHoldMs));
+    }
   }
 
   void Render(float* out, uint32_t, uint32_t pos, uint32_t n) override {
-    if (pos == 0) synth_->sequencing->EventBatch(0, static_cast<int32_t>(n * 1000 / kRate) + 1, 0, events_);
+    if (pos == 0) synth_->sequencing->EventBatch(0, static_cast<int32_t>(n * 1000 / kRate) + 1, 0, &events_);
     if (synth_->plugin->Render(pos, 0, out + 2 * static_cast<size_t>(pos), static_cast<int32_t>(n)) != 1)
       throw std::runtime_error("Render refused a block");
   }
 
   void End() override {
     synth_.reset();
-    events_->Release();
-    events_ = nullptr;
   }
 
  private:
@@ -886,7 +812,7 @@ class OursSubject final : public Subject {
   OursModule& module_;
   int program_;
   std::unique_ptr<OursInstance> synth_;
-  BenchEventList* events_ = nullptr;
+  FakeEventList events_;
 };
 
 // ---------------------------------------------------------------------------

@@ -19,16 +19,17 @@
 #include "engine/patch.h"
 #include "engine/synth_engine.h"
 #include "engine/voice.h"
+#include "support/processor.h"
 
 namespace kv {
 namespace {
 
-std::unique_ptr<SynthEngine> NewEngine(uint32_t rate, SynthEngine::VoiceRenderer renderer) {
+std::unique_ptr<SynthEngine> NewEngine(uint32_t rate, bool walkOnly) {
   auto synth = std::make_unique<SynthEngine>();
   synth->SetFormat(WaveFormat{3, 2, rate, rate * 8, 8, 32, 0});
   synth->Reset();
   synth->TransportStart();
-  synth->voiceRenderer = renderer;
+  synth->walkVoicesOnly = walkOnly;
   return synth;
 }
 
@@ -47,7 +48,17 @@ struct Pair {
 };
 
 Pair NewPair(uint32_t rate) {
-  return {NewEngine(rate, RenderVoices), NewEngine(rate, RenderVoicesOneAtATime)};
+  return {NewEngine(rate, false), NewEngine(rate, true)};
+}
+
+// A comparison proves something only where the lanes ran in the one engine
+// and never in the other. True where they ran; a patch whose voices all play
+// noise keeps them out of the lanes, so tests of random patches require the
+// lanes in at least half of their trials, not in each.
+bool LanesRanInOneOnly(const Pair& pair) {
+  EXPECT_EQ(pair.alone->voicePathCounts.laneCalls, 0u) << "the walk took voices into lanes";
+  EXPECT_EQ(pair.alone->voicePathCounts.laneBlocks, 0u);
+  return pair.lanes->voicePathCounts.laneBlocks > 0;
 }
 
 template <typename F>
@@ -86,11 +97,13 @@ void ExpectSameState(const SynthEngine& a, const SynthEngine& b) {
 }
 
 TEST(VoiceLanes, RandomPatchesAndEventsMatchTheWalkOfOneVoiceAtATime) {
-  if (!VoiceLanesAvailable()) GTEST_SKIP() << "no lanes on this processor";
+  if (!test::ProcessorHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor, so no lanes";
   std::mt19937 rng(20261222);
   std::vector<float> a(2 * 4096), b(2 * 4096);
   const uint32_t rates[] = {44100, 48000, 22050, 96000};
-  for (int trial = 0; trial < 40; ++trial) {
+  constexpr int kTrials = 40;
+  int withLanes = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     Pair pair = NewPair(rates[trial % 4]);
     for (int f = 0; f < Voices; ++f) {
@@ -132,16 +145,21 @@ TEST(VoiceLanes, RandomPatchesAndEventsMatchTheWalkOfOneVoiceAtATime) {
     // Let everything ring out and fall silent.
     if (!RenderAndCompare(pair, rng, position, 44100, a, b)) return;
     ExpectSameState(*pair.lanes, *pair.alone);
+    withLanes += LanesRanInOneOnly(pair) ? 1 : 0;
   }
+  EXPECT_GE(2 * withLanes, kTrials)
+      << "the lanes ran in " << withLanes << " trials of " << kTrials;
 }
 
 // Long held chords, the case the lanes are for: every voice in its lane for
 // thousands of blocks, through control blocks, LFO updates and envelope stages.
 TEST(VoiceLanes, HeldChordsMatchTheWalkOfOneVoiceAtATime) {
-  if (!VoiceLanesAvailable()) GTEST_SKIP() << "no lanes on this processor";
+  if (!test::ProcessorHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor, so no lanes";
   std::mt19937 rng(7);
   std::vector<float> a(2 * 4096), b(2 * 4096);
-  for (int trial = 0; trial < 12; ++trial) {
+  constexpr int kTrials = 12;
+  int withLanes = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     Pair pair = NewPair(44100);
     for (int f = 0; f < Voices; ++f) {
@@ -163,14 +181,17 @@ TEST(VoiceLanes, HeldChordsMatchTheWalkOfOneVoiceAtATime) {
     int64_t position = 0;
     if (!RenderAndCompare(pair, rng, position, 132300, a, b)) return;
     ExpectSameState(*pair.lanes, *pair.alone);
+    withLanes += LanesRanInOneOnly(pair) ? 1 : 0;
   }
+  EXPECT_GE(2 * withLanes, kTrials)
+      << "the lanes ran in " << withLanes << " trials of " << kTrials;
 }
 
 // Sounding voices stay in their lanes through their control blocks, which
 // smooth settings toward controller changes: every smoothed setting must reach
 // the lanes (a pulse chord, so the pulse width is heard).
 TEST(VoiceLanes, ControlBlocksCarryControllerChangesIntoTheLanes) {
-  if (!VoiceLanesAvailable()) GTEST_SKIP() << "no lanes on this processor";
+  if (!test::ProcessorHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor, so no lanes";
   std::mt19937 rng(3);
   std::vector<float> a(2 * 4096), b(2 * 4096);
   const PatchField smoothed[] = {Osc1PulseWidth, Osc1Tune,     Osc2Volume,      Osc3Volume,
@@ -197,6 +218,7 @@ TEST(VoiceLanes, ControlBlocksCarryControllerChangesIntoTheLanes) {
   int64_t position = 0;
   if (!RenderAndCompare(pair, rng, position, 200000, a, b)) return;
   ExpectSameState(*pair.lanes, *pair.alone);
+  EXPECT_TRUE(LanesRanInOneOnly(pair)) << "the lanes never ran";
 }
 
 }  // namespace

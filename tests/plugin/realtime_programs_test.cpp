@@ -63,10 +63,13 @@ std::vector<BlockInput> MakeBlocks(const std::vector<int32_t>& sizes) {
     records.push_back(test::MakeEvent(start, host_event::kMuteBits));
 
     const uint8_t liveKey = static_cast<uint8_t>(60 + b % 5);
-    block.live.messages = {{0x90, liveKey, 90},          {0xB0, 1, 70},
-                           {0xE0, 0x00, 0x30},           {0xB0, 101, 0},
-                           {0xB0, 100, 0},               {0xB0, 6, 5},
-                           {0x80, static_cast<uint8_t>(liveKey - 1), 0}};
+    block.live.SetMessages({{0x90, liveKey, 90},
+                            {0xB0, 1, 70},
+                            {0xE0, 0x00, 0x30},
+                            {0xB0, 101, 0},
+                            {0xB0, 100, 0},
+                            {0xB0, 6, 5},
+                            {0x80, static_cast<uint8_t>(liveKey - 1), 0}});
     position += sizes[b];
   }
   return blocks;

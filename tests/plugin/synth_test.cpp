@@ -293,7 +293,7 @@ TEST_F(SynthTest, LiveInputDecodesMessagesAndReportsTheLastListResult) {
   EXPECT_EQ(synth->LiveInput(0, nullptr), E_POINTER);
 
   test::FakeLiveList list;
-  list.messages = {{0x93, 60, 100}, {0xB0, 7, 99}};
+  list.SetMessages({{0x93, 60, 100}, {0xB0, 7, 99}});
   list.results = {S_OK, S_FALSE};
   EXPECT_EQ(synth->LiveInput(4, &list), S_FALSE);
   ASSERT_EQ(live().count, 2u);
@@ -307,7 +307,7 @@ TEST_F(SynthTest, LiveInputDecodesMessagesAndReportsTheLastListResult) {
 TEST_F(SynthTest, LiveInputStopsAtTheFirstFailedListAccess) {
   ConnectAt44100();
   test::FakeLiveList list;
-  list.messages = {{0xB0, 7, 1}, {0xB0, 7, 2}, {0xB0, 7, 3}};
+  list.SetMessages({{0xB0, 7, 1}, {0xB0, 7, 2}, {0xB0, 7, 3}});
   list.results = {S_OK, E_FAIL, S_OK};
   EXPECT_EQ(synth->LiveInput(0, &list), E_FAIL);
   ASSERT_EQ(live().count, 1u);

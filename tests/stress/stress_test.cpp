@@ -121,10 +121,10 @@ TEST(Stress, ThreeThreadsShareOneSynth) {
 
       test::FakeLiveList live;
       const uint8_t liveKey = static_cast<uint8_t>(48 + random.Byte() % 24);
-      live.messages = {{0x90, liveKey, 100},
-                       {0xB0, static_cast<uint8_t>(12 + random.Byte() % 52), random.Byte()},
-                       {0xE0, random.Byte(), random.Byte()},
-                       {0x80, static_cast<uint8_t>(liveKey ^ 1), 0}};
+      live.SetMessages({{0x90, liveKey, 100},
+                        {0xB0, static_cast<uint8_t>(12 + random.Byte() % 52), random.Byte()},
+                        {0xE0, random.Byte(), random.Byte()},
+                        {0x80, static_cast<uint8_t>(liveKey ^ 1), 0}});
       if (sequencing->LiveInput(0, &live) != S_OK) ++results.failures;
 
       std::fill(out.begin(), out.end(), 0.0f);
