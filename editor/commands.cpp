@@ -50,7 +50,7 @@ void RunInstrumentDialog(const EditorContext& context, bool save, Use use) {
   const std::string saved = services.CurrentDirectory();
   EditorSettings& settings = Settings();
   // An empty or missing folder is ignored: the dialog opens where it is.
-  if (!settings.instrumentsFolder.empty()) services.SetCurrentDirectory(settings.instrumentsFolder);
+  if (!settings.instrumentsFolder.empty()) services.ChangeCurrentDirectory(settings.instrumentsFolder);
 
   FileDialogRequest request;
   request.save = save;
@@ -62,7 +62,7 @@ void RunInstrumentDialog(const EditorContext& context, bool save, Use use) {
     // The dialog made the chosen file's folder current.
     settings.instrumentsFolder = services.CurrentDirectory();
   }
-  services.SetCurrentDirectory(saved);
+  services.ChangeCurrentDirectory(saved);
 }
 
 }  // namespace

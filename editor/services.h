@@ -13,13 +13,6 @@
 
 #include "editor/controls.h"
 
-#if defined(_WIN32)
-// windows.h defines SetCurrentDirectory as a macro, which would rename the
-// member below in some files and not in others.
-#include <windows.h>
-#undef SetCurrentDirectory
-#endif
-
 namespace kv::editor {
 
 // A file dialog for instrument files.
@@ -78,7 +71,7 @@ class EditorServices {
 
   // The process's current directory, and changing it (false on failure).
   virtual std::string CurrentDirectory() = 0;
-  virtual bool SetCurrentDirectory(const std::string& folder) = 0;
+  virtual bool ChangeCurrentDirectory(const std::string& folder) = 0;
 
   // The current time in seconds (seeds the random sound).
   virtual uint32_t ClockSeconds() = 0;

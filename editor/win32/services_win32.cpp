@@ -238,7 +238,7 @@ std::string WindowServices::CurrentDirectory() {
   return length > 0 && length < sizeof folder ? std::string(folder, length) : std::string();
 }
 
-bool WindowServices::SetCurrentDirectory(const std::string& folder) {
+bool WindowServices::ChangeCurrentDirectory(const std::string& folder) {
   return !folder.empty() && SetCurrentDirectoryA(folder.c_str()) != 0;
 }
 

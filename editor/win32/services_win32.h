@@ -30,7 +30,7 @@ class WindowServices final : public editor::EditorServices {
   int RunPopupMenu(editor::Point position) override;
   bool IsShiftHeld() override;
   std::string CurrentDirectory() override;
-  bool SetCurrentDirectory(const std::string& folder) override;
+  bool ChangeCurrentDirectory(const std::string& folder) override;
   uint32_t ClockSeconds() override;
   editor::Point WindowScreenPosition() override;
   void RequestRepaint(bool erase) override;

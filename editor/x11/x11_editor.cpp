@@ -252,7 +252,7 @@ std::optional<std::string> X11Editor::RunFileDialog(const editor::FileDialogRequ
     chosen += std::string(".") + request.defaultExtension;
   }
   // As a system file dialog does, the chosen file's folder becomes current.
-  SetCurrentDirectory(chosen.parent_path().string());
+  ChangeCurrentDirectory(chosen.parent_path().string());
   return chosen.string();
 }
 
@@ -297,7 +297,7 @@ std::string X11Editor::CurrentDirectory() {
   return code ? std::string() : current.string();
 }
 
-bool X11Editor::SetCurrentDirectory(const std::string& folder) {
+bool X11Editor::ChangeCurrentDirectory(const std::string& folder) {
   if (folder.empty()) return false;
   return chdir(folder.c_str()) == 0;
 }

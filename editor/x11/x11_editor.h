@@ -64,7 +64,7 @@ class X11Editor final : public editor::EditorServices, public SurfaceListener {
   int RunPopupMenu(editor::Point position) override;
   bool IsShiftHeld() override;
   std::string CurrentDirectory() override;
-  bool SetCurrentDirectory(const std::string& folder) override;
+  bool ChangeCurrentDirectory(const std::string& folder) override;
   uint32_t ClockSeconds() override;
   editor::Point WindowScreenPosition() override;
   void RequestRepaint(bool erase) override;

@@ -73,7 +73,7 @@ class RecordingServices final : public EditorServices {
   // Answers.
   std::deque<std::optional<std::string>> fileAnswers;  // one per dialog; empty deque: cancel
   std::string currentDirectory = "/start";
-  bool folderExists = true;        // SetCurrentDirectory succeeds for non-empty folders
+  bool folderExists = true;        // ChangeCurrentDirectory succeeds for non-empty folders
   int mappingAnswer = -2;          // -2: Escape (the dialog's index unchanged)
   int menuAnswer = 0;
   bool shift = false;
@@ -128,7 +128,7 @@ class RecordingServices final : public EditorServices {
   }
   bool IsShiftHeld() override { return shift; }
   std::string CurrentDirectory() override { return currentDirectory; }
-  bool SetCurrentDirectory(const std::string& folder) override {
+  bool ChangeCurrentDirectory(const std::string& folder) override {
     log.push_back("cd " + folder);
     if (folder.empty() || !folderExists) return false;
     currentDirectory = folder;
