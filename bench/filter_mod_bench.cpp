@@ -62,7 +62,7 @@ void BM_RenderVoicesHeavyPatch(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   for (int v = 0; v < voices; ++v) {
-    if (synth->voices[v].fadeGain == 0) state.SkipWithError("a voice fell silent");
+    if (synth->sound.fadeGain[v] == 0) state.SkipWithError("a voice fell silent");
   }
   state.counters["voice_sample"] = benchmark::Counter(
       static_cast<double>(voices) * kFrames,

@@ -28,7 +28,7 @@ int FindProgram(const char* name) {
   return -1;
 }
 
-void RenderProgram(benchmark::State& state, const char* name) {
+void RenderProgram(benchmark::State& state, const char* name, bool walk = false) {
   const int notes = static_cast<int>(state.range(0));
   const int program = FindProgram(name);
   if (program < 0) {
@@ -37,6 +37,7 @@ void RenderProgram(benchmark::State& state, const char* name) {
   }
   auto synth = std::make_unique<SynthEngine>();
   synth->SetFormat(WaveFormat{3, 2, kRate, kRate * 8, 8, 32, 0});
+  synth->walkVoicesOnly = walk;
   synth->Reset();
   const uint8_t* bytes = FactoryBank::Record(program).patch;
   for (int k = 0; k < kPatchSize; ++k) synth->patch.Store(k, bytes[k]);
@@ -69,6 +70,15 @@ BENCHMARK(BM_ProgramAmnesia)->ArgName("notes")->Arg(1)->Arg(8)->Arg(16);
 
 void BM_ProgramSine(benchmark::State& state) { RenderProgram(state, "01-Sine"); }
 BENCHMARK(BM_ProgramSine)->ArgName("notes")->Arg(1)->Arg(8)->Arg(16);
+
+// The same, every voice walked on its own (the one-lane kernels).
+void BM_ProgramAmnesiaWalk(benchmark::State& state) {
+  RenderProgram(state, "Bass: 11-Amnesia", true);
+}
+BENCHMARK(BM_ProgramAmnesiaWalk)->ArgName("notes")->Arg(1)->Arg(8)->Arg(16);
+
+void BM_ProgramSineWalk(benchmark::State& state) { RenderProgram(state, "01-Sine", true); }
+BENCHMARK(BM_ProgramSineWalk)->ArgName("notes")->Arg(1)->Arg(8)->Arg(16);
 
 }  // namespace
 }  // namespace kv

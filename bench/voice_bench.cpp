@@ -88,7 +88,7 @@ void BM_RenderVoicesOscillators(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   for (int v = 0; v < voices; ++v) {
-    if (synth->voices[v].fadeGain == 0) state.SkipWithError("a voice fell silent");
+    if (synth->sound.fadeGain[v] == 0) state.SkipWithError("a voice fell silent");
   }
   const double voiceSamples = static_cast<double>(voices) * kFrames;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * voiceSamples));

@@ -6,33 +6,19 @@
 
 namespace kv {
 
-struct Voice;
+struct VoiceRef;
 
 // The filter envelope's attack past the top of the cutoff range lands here.
 inline constexpr int32_t kAttackCutoffLimit = 8179;
 
+// The filter settings that stay with the voice.
 struct Filter {
   int32_t typeCode = 0;       // 0 off; 1..5 structure
   int32_t previousType = 0;   // to detect a change
-  int32_t baseCutoff = 0;     // smoothed cutoff index, 0..8190, 64 per semitone
-  int32_t cutoff = 0;         // cutoff of the current audio block after modulation
-  int32_t resonanceRow = 0;   // 0..30
-  int32_t y1[3] = {};         // section state pairs 1..3
-  int32_t y2[3] = {};
 };
 
 // Control block (noteStart = false) and note start (noteStart = true).
-void UpdateFilterSettings(Voice& voice, const uint8_t* patch, bool noteStart);
-
-// Audio block with the filter on: steps the filter envelope, forms the block's
-// cutoff and filters mix[0..3] in place. Render path.
-void RunFilter(Voice& voice, int32_t mix[4]);
-
-// The two steps of RunFilter, for the render of voices in lanes.
-// StepFilterCutoff: the filter envelope and the block's cutoff (filter.cutoff).
-void StepFilterCutoff(Voice& voice);
-// FilterBlock: filters mix[0..3] with the coefficients of the block's cutoff.
-void FilterBlock(Voice& voice, int32_t mix[4]);
+void UpdateFilterSettings(VoiceRef voice, const uint8_t* patch, bool noteStart);
 
 struct FilterCoefficients {
   int32_t b0;  // Q28 input gain
@@ -48,6 +34,6 @@ struct BlockFilter {
   FilterCoefficients second;
   int32_t highPassGain;
 };
-BlockFilter BlockCoefficients(const Filter& filter);
+BlockFilter BlockCoefficients(int typeCode, int resonanceRow, int cutoff);
 
 }  // namespace kv

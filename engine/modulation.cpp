@@ -1,7 +1,8 @@
 // LFO, vibrato, portamento and pitch offset of a voice.
 //
 // The LFO computes a new value every 16 samples (every fourth audio block) and
-// applies the held value to its destination in every audio block. Vibrato and
+// applies the held value to its destination in every audio block (both in the
+// block kernels); its settings come from the patch every control block. Vibrato and
 // portamento run once per control block (64 samples) and feed the oscillators'
 // tune targets, in 1/256 semitone.
 #include "engine/modulation.h"
@@ -31,71 +32,19 @@ enum LfoDestinationCode : int32_t {
 constexpr int32_t kLfoDestinationCodes[5] = {kLfoNone, kLfoOsc1Pitch, kLfoOsc2Pitch,
                                              kLfoPulseWidth, kLfoCutoff};
 
-// A new LFO value, signed, at most +-depth / 2 of 2^32.
-int32_t NextLfoValue(Lfo& lfo) {
-  const int32_t depth = static_cast<int32_t>(lfo.depth);  // below 2^31
-  if (lfo.waveform == 4) {
-    // Smoothed random: a new target four times per cycle, approached by 1/32
-    // per update.
-    const uint32_t old = lfo.phase;
-    lfo.phase = old + lfo.step * 4u;
-    if (lfo.phase < old) {  // carried out of 32 bits
-      lfo.randomCounter += 1;
-      const uint32_t sum = lfo.randomState + lfo.randomCounter;
-      lfo.randomState = sum * sum;
-    }
-    const int32_t target = Sar(static_cast<int32_t>(lfo.randomState), 1);
-    lfo.smoothed = WrapSub(lfo.smoothed, MulHigh(WrapSub(lfo.smoothed, target), kRandomSmoothing));
-    return MulHigh(WrapShl(lfo.smoothed, 1), depth);
-  }
-  const int32_t* table = lfo.waveform == 1 ? LfoSineTable
-                         : lfo.waveform == 2 ? LfoSawTable
-                                             : LfoSquareTable;
-  const uint32_t old = lfo.phase;
-  lfo.phase = old + lfo.step;
-  return MulHigh(table[old >> 22], depth);
-}
-
 }  // namespace
 
-void UpdateLfoSettings(Voice& voice, const uint8_t* patch) {
-  Lfo& lfo = voice.lfo;
+void UpdateLfoSettings(VoiceRef v, const uint8_t* patch) {
+  Lfo& lfo = v.voice.lfo;
   if (patch[LfoState] == 0) {
     lfo.destination = kLfoNone;  // the LFO keeps running without effect
     return;
   }
   lfo.waveform = patch[LfoWaveform];
-  lfo.depth = static_cast<uint32_t>(ParamIndex(patch[LfoDepth])) * kLfoDepthScale;
-  lfo.step = LfoRateTable[ParamIndex(patch[LfoRate])];
+  v.sound.lfoDepth[v.lane] = static_cast<uint32_t>(ParamIndex(patch[LfoDepth])) * kLfoDepthScale;
+  v.sound.lfoStep[v.lane] = LfoRateTable[ParamIndex(patch[LfoRate])];
   const uint8_t destination = patch[LfoDestination];
   lfo.destination = destination <= 4 ? kLfoDestinationCodes[destination] : kLfoNone;
-}
-
-void StepLfo(Voice& voice) {
-  Lfo& lfo = voice.lfo;
-  if (lfo.waveform < 1 || lfo.waveform > 4) return;
-  if (voice.lfoCounter == 0) lfo.value = NextLfoValue(lfo);
-
-  OscillatorSettings& osc = voice.oscSettings;
-  switch (lfo.destination) {
-    case kLfoPulseWidth:
-      osc.effectivePulseWidth += static_cast<uint32_t>(lfo.value);  // wraps around the cycle
-      break;
-    case kLfoOsc1Pitch:
-      osc.effectivePitch[0] =
-          Clamp<int32_t>(osc.effectivePitch[0] + Sar(lfo.value, 16), 0, kPitchMaxIndex);
-      break;
-    case kLfoOsc2Pitch:
-      osc.effectivePitch[1] =
-          Clamp<int32_t>(osc.effectivePitch[1] + Sar(lfo.value, 16), 0, kPitchMaxIndex);
-      break;
-    case kLfoCutoff:
-      voice.filter.cutoff =
-          Clamp<int32_t>(voice.filter.cutoff + Sar(lfo.value, 18), 0, kCutoffMax);
-      break;
-    default:
-      break;
-  }
 }
 
 PitchControl UpdateVibratoAndGlide(Voice& voice, const uint8_t* patch) {

@@ -7,19 +7,15 @@
 namespace kv {
 
 struct Voice;
+struct VoiceRef;
 
 inline constexpr int32_t kRandomSmoothing = 134217728;  // LFO random: 1/32 of the way per update
 
+// The LFO settings that stay with the voice (its phase and value are in the
+// sound state).
 struct Lfo {
   int32_t waveform = 0;       // 1 sine, 2 sawtooth, 3 square, 4 smoothed random
-  uint32_t depth = 0;         // min(LfoDepth, 80) * 25165824
-  uint32_t step = 0;          // phase step per 16 samples
   int32_t destination = 0;    // 0 none, 1 pulse width, 2 osc 1 pitch, 3 osc 2 pitch, 4 cutoff
-  uint32_t phase = 0;         // runs on across notes
-  uint32_t randomCounter = 0; // n
-  uint32_t randomState = 0;   // r
-  int32_t smoothed = 0;
-  int32_t value = 0;          // output, held between updates
 };
 
 struct VibratoGlide {
@@ -37,11 +33,7 @@ struct PitchControl {
 };
 
 // Control block: LFO waveform, depth, step and destination from the working patch.
-void UpdateLfoSettings(Voice& voice, const uint8_t* patch);
-
-// Audio block: a new LFO value every fourth block, applied to this block's
-// effective pulse width, pitches or cutoff. Render path.
-void StepLfo(Voice& voice);
+void UpdateLfoSettings(VoiceRef voice, const uint8_t* patch);
 
 // Control block: vibrato, portamento and pitch offset.
 PitchControl UpdateVibratoAndGlide(Voice& voice, const uint8_t* patch);

@@ -50,10 +50,10 @@ void SynthEngine::SetFormat(const WaveFormat& f) {
 }
 
 void SynthEngine::Reset() {
-  for (Voice& v : voices) {
-    v.audioCounter = 3;
-    v.lfoCounter = 3;
-    v.controlCounter = 63;
+  for (int v = 0; v < kMaxVoices; ++v) {
+    voices[v].audioCounter = 3;
+    sound.lfoCounter[v] = 3;
+    sound.controlCounter[v] = 63;
   }
   std::memset(liveKeys, 0xFF, sizeof liveKeys);
   rampCounter = 1;
@@ -62,8 +62,9 @@ void SynthEngine::Reset() {
 }
 
 void SynthEngine::ClearForTransport() {
-  for (Voice& v : voices) {
-    ClearVoiceSound(v);
+  for (int i = 0; i < kMaxVoices; ++i) {
+    Voice& v = voices[i];
+    ClearVoiceSound(VoiceAt(i));
     v.vibrato.bendOffset = 0;
     v.vibrato.wheelActive = 0;
     v.vibrato.wheelDepth = 0;
@@ -95,11 +96,11 @@ void SynthEngine::TransportStart() {
   TakeGains();
   currentLeft = targetLeft;
   currentRight = targetRight;
-  for (Voice& v : voices) {
-    v.fadeGain = 0;
-    v.previousFadeGain = 0;
-    v.lfo.phase = 0;
-    v.noteId = -1;
+  for (int v = 0; v < kMaxVoices; ++v) {
+    sound.fadeGain[v] = 0;
+    sound.previousFadeGain[v] = 0;
+    sound.lfoPhase[v] = 0;
+    voices[v].noteId = -1;
   }
   roundRobin = 0;
   loopActive = 0;

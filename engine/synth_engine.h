@@ -16,7 +16,6 @@
 #include "engine/constants.h"
 #include "engine/patch.h"
 #include "engine/voice.h"
-#include "engine/voice_lanes.h"
 
 namespace kv {
 
@@ -160,6 +159,8 @@ class SynthEngine {
   EventQueue sequenced{};
   EventQueue live{};
   Voice voices[kMaxVoices];
+  VoiceSound sound{};  // the voices' sound state, voice v in lane v
+  VoiceRef VoiceAt(int v) { return {voices[v], sound, v}; }
 
   // Note bookkeeping.
   int32_t roundRobin = 0;
@@ -203,7 +204,6 @@ class SynthEngine {
 
   // Working and commit copies of the Patch for one render call.
   uint8_t working[kPatchSize] = {};
-  LaneState lanes{};  // the voice render's lanes, used only during a render call
   uint8_t commitCopy[kPatchSize] = {};
 
   WaveFormat format;

@@ -1,6 +1,7 @@
 // One of the 16 voices: its event side (note ownership and the per-sample event
-// slots filled by the render call) and its sound side (steal fade, counters,
-// oscillators, envelopes, filter and modulators).
+// slots filled by the render call) and its control side (the note, the steal
+// countdown, the control-rate settings). Its sound state is its lane of the
+// engine's VoiceSound.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "engine/filter.h"
 #include "engine/modulation.h"
 #include "engine/oscillator.h"
+#include "engine/voice_sound.h"
 
 namespace kv {
 
@@ -45,39 +47,28 @@ struct Voice {
   int32_t noteIdByte = 0;
   int32_t glideStart = 0;   // previous key * 256, 0 = none
   uint32_t velocity80 = 0;
-
-  // Steal fade.
   uint32_t countdown = 0;   // samples until the pending note starts; 0 = none
-  int32_t fadeGain = 0;     // 0 = silent and skipped; 2113929216 while sounding
-  int32_t previousFadeGain = 0;
-  int32_t fadeStep = 0;
-  int32_t fading = 0;       // non-zero: the fade gain falls every audio block
   int32_t resonanceHalving = 0;
 
-  // Counters.
-  int32_t audioCounter = 0;    // 0..3
-  int32_t lfoCounter = 0;      // 0..3
-  int32_t controlCounter = 0;  // 0..63
+  int32_t audioCounter = 0;  // 0..3; the other block counters are in the sound state
 
   // Control-rate state.
-  int32_t distortion = 0;          // smoothed, 0..20971520
   uint32_t autoKeyoffCounter = 0;  // control blocks, 0 = off
   VibratoGlide vibrato;
-
   OscillatorSettings oscSettings;
-  Oscillator osc[3];
-
-  Envelope ampEnv;
-  Envelope filterEnv;
-  Envelope modEnv;
-  int32_t modDestination = 0;  // EnvDestination at note start, 0 when EnvState was off
-  uint32_t ampOut = 0;          // amplifier output of this block, 0..2^31
-  uint32_t ampPreviousOut = 0;  // and of the previous block
-
-  Lfo lfo;
   Filter filter;
+  Lfo lfo;
+  int32_t modDestination = 0;  // EnvDestination at note start, 0 when EnvState was off
 
-  int32_t mix[4] = {};  // mixed oscillator samples of the current audio block
+  // How its audio blocks are computed, set at note start and by control blocks.
+  Shape shape{};
+};
+
+// One voice: its event and control side and its lane of the sound state.
+struct VoiceRef {
+  Voice& voice;
+  VoiceSound& sound;
+  int lane;
 };
 
 // Renders `count` samples (a multiple of 4, 4..65532) of every active voice into
@@ -90,19 +81,18 @@ void RenderVoices(SynthEngine& synth, uint32_t count);
 // reference the lane render must match bit for bit.
 void RenderVoicesOneAtATime(SynthEngine& synth, uint32_t count);
 
-// True where RenderVoices can take sounding voices together in lanes (AVX2).
-bool VoiceLanesAvailable();
-
-// The two ways of rendering the voices of a call.
+// The ways of rendering the voices of a call.
 enum class VoicePath : uint8_t {
-  kWalk,       // one voice at a time
-  kAvx2Lanes,  // sounding voices side by side in AVX2 lanes where that pays
+  kWalk,        // one voice at a time
+  kAvx2Lanes,   // sounding voices side by side, eight to an AVX2 register, where that pays
+  kNeonLanes,   // the same, four to a NEON register
 };
 
 // The path chosen at load for this processor.
-inline VoicePath LoadedVoicePath() {
-  return VoiceLanesAvailable() ? VoicePath::kAvx2Lanes : VoicePath::kWalk;
-}
+VoicePath LoadedVoicePath();
+
+// True where RenderVoices can take sounding voices together in lanes.
+inline bool VoiceLanesAvailable() { return LoadedVoicePath() != VoicePath::kWalk; }
 
 // Work done on each path: render calls whose voices were all walked one at a
 // time, render calls that took voices into lanes, and the audio blocks (four
@@ -122,6 +112,6 @@ void CommitWorkingCopy(SynthEngine& synth);
 void FinishVoiceRender(SynthEngine& synth, uint32_t count);
 
 // Puts a voice into its idle state (used by transport start and stop).
-void ClearVoiceSound(Voice& voice);
+void ClearVoiceSound(VoiceRef voice);
 
 }  // namespace kv

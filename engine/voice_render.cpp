@@ -23,6 +23,11 @@
 #include "engine/voice.h"
 #include "engine/voice_blocks.h"
 
+// The block kernels for one voice at a time, in plain integer code.
+#define KV_KERNELS one
+#include "engine/voice_kernels.h"
+#undef KV_KERNELS
+
 namespace kv {
 namespace {
 
@@ -34,25 +39,27 @@ constexpr int32_t kCombFeedback = 1409286144;    // 0.328125
 constexpr uint32_t kOutputFilterRate = 32000;    // lowest sample rate with the output filter
 constexpr int32_t kFirstAmpOut = 2;              // the first attack block never reads as 0
 
-void NoteOn(Voice& voice, const EventSlots& slots, uint32_t p, bool live) {
+void NoteOn(VoiceRef v, const EventSlots& slots, uint32_t p, bool live) {
+  Voice& voice = v.voice;
   voice.pendingKey = slots.key[p];
   voice.noteIdByte = slots.word[p];
   if (slots.previousKey[p] != 0) voice.glideStart = slots.previousKey[p] * 256;
   voice.velocity80 = MulHighU(slots.value[p], kVelocityScale);
   // Live notes arrive without the sequencer's head start, so they fade twice as fast.
   voice.countdown = (live ? StealCountdown / 2 : StealCountdown) + 1;
-  voice.fadeStep = static_cast<int32_t>(live ? 2 * StealFadeStep : StealFadeStep);
-  voice.fading = 1;
+  v.sound.fadeStep[v.lane] = static_cast<int32_t>(live ? 2 * StealFadeStep : StealFadeStep);
+  v.sound.fading[v.lane] = 1;
   voice.resonanceHalving = 1;
 }
 
-void ApplyEvent(SynthEngine& synth, Voice& voice, uint8_t* working, uint32_t p) {
+void ApplyEvent(SynthEngine& synth, VoiceRef v, uint8_t* working, uint32_t p) {
+  Voice& voice = v.voice;
   EventSlots& slots = voice.slots;
   switch (slots.type[p]) {
-    case kSlotSequencedNoteOn: NoteOn(voice, slots, p, false); break;
-    case kSlotLiveNoteOn: NoteOn(voice, slots, p, true); break;
+    case kSlotSequencedNoteOn: NoteOn(v, slots, p, false); break;
+    case kSlotLiveNoteOn: NoteOn(v, slots, p, true); break;
     case kSlotNoteOff:
-      if (slots.word[p] == voice.noteIdByte) KeyOff(voice);
+      if (slots.word[p] == voice.noteIdByte) KeyOff(v);
       break;
     case kSlotPitchWheel: {
       const int64_t position = slots.word[p] + 256 * slots.value[p];  // 0..16383
@@ -76,40 +83,75 @@ void ApplyEvent(SynthEngine& synth, Voice& voice, uint8_t* working, uint32_t p) 
   slots.value[p] = 0;
 }
 
-void StartNote(Voice& voice, const uint8_t* w) {
+void StartNote(VoiceRef v, const uint8_t* w) {
+  Voice& voice = v.voice;
+  VoiceSound& s = v.sound;
+  const int l = v.lane;
   voice.key = voice.pendingKey;
   if (voice.glideStart != 0) voice.vibrato.glidePitch = voice.glideStart;
   if (w[AmpGain] + voice.velocity80 == 0) return;  // the note never sounds
 
-  for (Oscillator& o : voice.osc) {
-    o.phase = 0;
-    o.phase2 = 0;
-    for (int j = 0; j < 4; ++j) o.history[j] = o.history2[j] = o.out[j] = 0;
+  for (OscillatorState& o : s.osc) {
+    o.phase[l] = 0;
+    o.phase2[l] = 0;
+    for (int j = 0; j < 4; ++j) o.history[j][l] = o.history2[j][l] = o.out[j][l] = 0;
+    o.cachedPitch[l] = -1;
   }
-  for (int k = 0; k < 3; ++k) voice.filter.y1[k] = voice.filter.y2[k] = 0;
+  s.filterKey[l] = -1;
+  for (int k = 0; k < 3; ++k) s.y1[k][l] = s.y2[k][l] = 0;
   voice.vibrato.phase = 0;
   voice.resonanceHalving = 0;
-  voice.fading = 0;
-  voice.controlCounter = 0;  // the first control block runs at this very sample
-  voice.ampPreviousOut = kFirstAmpOut;
-  voice.fadeGain = kFullFade;
+  s.fading[l] = 0;
+  s.controlCounter[l] = 0;  // the first control block runs at this very sample
+  s.ampPreviousOut[l] = kFirstAmpOut;
+  s.fadeGain[l] = kFullFade;
 
-  StartEnvelopes(voice, w, voice.velocity80);  // stages, phases, gates
-  UpdateFilterSettings(voice, w, true);
-  InitOscillatorSettings(voice, w, voice.vibrato.glidePitch);
+  StartEnvelopes(v, w, voice.velocity80);  // stages, phases, gates
+  UpdateFilterSettings(v, w, true);
+  InitOscillatorSettings(v, w, voice.vibrato.glidePitch);
   voice.vibrato.delayCounter = VibratoDelayTable[ParamIndex(w[VibratoDelay])];
   voice.autoKeyoffCounter = KeyoffTimeTable[ParamIndex(w[AutoKeyoff])];
-  voice.distortion = ParamIndex(w[Distortion]) * kDistortionScale;
+  s.distortion[l] = ParamIndex(w[Distortion]) * kDistortionScale;
+  UpdateShape(v);
 }
 
 }  // namespace
 
-void AudioBlock(Voice& voice, int32_t* out) {
-  const int32_t previousAmp = BeginAudioBlock(voice);
-  RenderOscillators(voice);  // including the ring modulation
-  MixOscillators(voice, static_cast<int32_t>(voice.ampOut), previousAmp);
-  RunFilter(voice, voice.mix);
-  OutputStage(voice, out);
+bool UpdateShape(VoiceRef v) {
+  const Voice& voice = v.voice;
+  const OscillatorSettings& s = voice.oscSettings;
+  const int w1 = ValidWaveform(s.waveform[0]) ? s.waveform[0] : 1;
+  const int w2 = ValidWaveform(s.waveform[1]) ? s.waveform[1] : 0;
+  const int w3 = w2 != 0 && ValidWaveform(s.waveform[2]) ? s.waveform[2] : 0;
+  const int32_t dest = voice.modDestination;
+  const int32_t lw = voice.lfo.waveform;
+  Shape shape{};
+  shape.wave[0] = static_cast<uint8_t>(w1);
+  shape.wave[1] = static_cast<uint8_t>(w2);
+  shape.wave[2] = static_cast<uint8_t>(w3);
+  shape.mixMode = s.waveform[1] == 0 ? 1 : (s.waveform[2] == 0 ? 2 : 3);
+  shape.ring = s.ringFlag != 0 ? 1 : 0;
+  shape.filter = static_cast<uint8_t>(voice.filter.typeCode);
+  shape.output = v.sound.distortion[v.lane] == 0 ? 0 : (voice.filter.typeCode != 0 ? 1 : 2);
+  shape.modDest = static_cast<uint8_t>(dest == 0 ? 0 : (dest >= 1 && dest <= 6 ? dest : 7));
+  shape.lfoWave = static_cast<uint8_t>(lw >= 1 && lw <= 4 ? lw : 0);
+  shape.lfoDest = static_cast<uint8_t>(voice.lfo.destination);
+
+  Shape& old = v.voice.shape;
+  if (std::memcmp(&shape, &old, sizeof shape) == 0) return false;
+  for (int k = 0; k < 3; ++k) {
+    if (shape.wave[k] != old.wave[k]) v.sound.osc[k].cachedPitch[v.lane] = -1;
+  }
+  if (shape.filter != old.filter) v.sound.filterKey[v.lane] = -1;
+  old = shape;
+  return true;
+}
+
+void AudioBlock(VoiceRef v, int32_t* out) {
+  const one::Lanes<lanes::Lane1> h{v.lane, {-1}, true};
+  lanes::Lane1 result[4];
+  one::BlockLanes(v.sound, v.voice.shape, h, result);
+  for (int j = 0; j < 4; ++j) out[j] = WrapAdd(out[j], result[j].x);
 }
 
 namespace {
@@ -119,16 +161,18 @@ namespace {
 // The control block runs before the audio block when it falls on the block's
 // first sample, after it (unless that block silenced the voice) when it falls
 // on one of the other three. The audio counter stays at 3.
-uint32_t RenderBlocks(Voice& voice, const uint8_t* w, int32_t* mix, uint32_t p, uint32_t end) {
+uint32_t RenderBlocks(VoiceRef v, const uint8_t* w, int32_t* mix, uint32_t p, uint32_t end) {
+  VoiceSound& s = v.sound;
+  const int l = v.lane;
   do {
-    voice.lfoCounter = (voice.lfoCounter + 1) & 3;
-    const int32_t first = (voice.controlCounter + 1) & 63;
-    if (first == 0) ControlBlock(voice, w);
-    AudioBlock(voice, mix + p);
-    if (first > 64 - kAudioBlock && voice.fadeGain != 0) ControlBlock(voice, w);
-    voice.controlCounter = (voice.controlCounter + kAudioBlock) & 63;
+    s.lfoCounter[l] = (s.lfoCounter[l] + 1) & 3;
+    const int32_t first = (s.controlCounter[l] + 1) & 63;
+    if (first == 0) ControlBlock(v, w);
+    AudioBlock(v, mix + p);
+    if (first > 64 - kAudioBlock && s.fadeGain[l] != 0) ControlBlock(v, w);
+    s.controlCounter[l] = (s.controlCounter[l] + kAudioBlock) & 63;
     p += kAudioBlock;
-  } while (p + kAudioBlock <= end && voice.fadeGain != 0);
+  } while (p + kAudioBlock <= end && s.fadeGain[l] != 0);
   return p;
 }
 
@@ -207,110 +251,37 @@ uint32_t NextEvent(const uint8_t* slotTypes, uint32_t from, uint32_t to) {
 }
 
 // Advances the counters of a silent voice over `samples` samples without events.
-void SkipSamples(Voice& voice, uint32_t samples) {
+void SkipSamples(VoiceRef v, uint32_t samples) {
+  Voice& voice = v.voice;
+  VoiceSound& s = v.sound;
+  const int l = v.lane;
   const uint32_t audio = static_cast<uint32_t>(voice.audioCounter) + samples;
-  voice.lfoCounter =
-      static_cast<int32_t>((static_cast<uint32_t>(voice.lfoCounter) + (audio >> 2)) & 3);
+  s.lfoCounter[l] =
+      static_cast<int32_t>((static_cast<uint32_t>(s.lfoCounter[l]) + (audio >> 2)) & 3);
   voice.audioCounter = static_cast<int32_t>(audio & 3);
-  voice.controlCounter =
-      static_cast<int32_t>((static_cast<uint32_t>(voice.controlCounter) + samples) & 63);
+  s.controlCounter[l] =
+      static_cast<int32_t>((static_cast<uint32_t>(s.controlCounter[l]) + samples) & 63);
 }
 
-void ControlBlock(Voice& voice, const uint8_t* w) {
+bool ControlBlock(VoiceRef v, const uint8_t* w) {
+  VoiceSound& s = v.sound;
+  const int l = v.lane;
   const int32_t target = ParamIndex(w[Distortion]) * kDistortionScale;
-  voice.distortion =
-      WrapAdd(voice.distortion, MulHigh(WrapSub(target, voice.distortion), kSixteenth));
-  StepAutoKeyoff(voice);
-  const PitchControl pitch = UpdateVibratoAndGlide(voice, w);
-  UpdateOscillatorSettings(voice, w, pitch.pitchOffset, pitch.glidePitch);
-  UpdateFilterSettings(voice, w, false);
-  UpdateLfoSettings(voice, w);
+  s.distortion[l] = WrapAdd(s.distortion[l], MulHigh(WrapSub(target, s.distortion[l]), kSixteenth));
+  StepAutoKeyoff(v);
+  const PitchControl pitch = UpdateVibratoAndGlide(v.voice, w);
+  UpdateOscillatorSettings(v, w, pitch.pitchOffset, pitch.glidePitch);
+  UpdateFilterSettings(v, w, false);
+  UpdateLfoSettings(v, w);
+  return UpdateShape(v);
 }
 
-int32_t BeginAudioBlock(Voice& voice) {
-  if (voice.fading != 0) voice.fadeGain = std::max(voice.fadeGain - voice.fadeStep, 0);
-
-  const uint32_t modOut =
-      voice.modDestination != 0 ? StepEnvelope(voice.modEnv, RiseShapeTable, FallShape) : 0;
-  ApplyModEnvelope(voice, modOut);
-  StepLfo(voice);
-
-  const int32_t amp =
-      static_cast<int32_t>(StepEnvelope(voice.ampEnv, AttackShapeTable, DecayShape) >> 1);
-  const int32_t previousAmp = static_cast<int32_t>(voice.ampPreviousOut);
-  voice.ampOut = static_cast<uint32_t>(amp);
-  voice.ampPreviousOut = static_cast<uint32_t>(amp);
-  if (amp == 0) voice.fading += 1;  // end of the voice: fade out and fall silent
-  return previousAmp;
-}
-
-// Oscillator mix with the amplifier ramp g_j = A + j * d.
-void MixOscillators(Voice& voice, int32_t amp, int32_t previousAmp) {
-  const OscillatorSettings& s = voice.oscSettings;
-  const int32_t* o1 = voice.osc[0].out;
-  const int32_t* o2 = voice.osc[1].out;
-  const int32_t* o3 = voice.osc[2].out;
-  const int32_t d = Sar(WrapSub(amp, previousAmp), 2);
-  int32_t* mix = voice.mix;
-  if (s.waveform[1] == 0) {
-    for (int j = 0; j < 4; ++j) mix[j] = MulHigh(o1[j], WrapAdd(amp, WrapMul(j, d)));
-  } else if (s.waveform[2] == 0) {
-    const int32_t v2 = static_cast<int32_t>(s.effectiveVolume2);
-    for (int j = 0; j < 4; ++j) {
-      const int32_t x = WrapAdd(Sar(o1[j], 1), MulHigh(o2[j], v2));
-      mix[j] = MulShift31(x, WrapAdd(amp, WrapMul(j, d)));
-    }
-  } else {
-    // Three oscillators: the sum is scaled by 0.625 (1/2 + 1/8).
-    const int32_t v2 = static_cast<int32_t>(s.effectiveVolume2 >> 1);
-    const int32_t v3 = static_cast<int32_t>(s.volume3 >> 1);
-    for (int j = 0; j < 4; ++j) {
-      const int32_t x = WrapAdd(WrapAdd(Sar(o1[j], 2), MulHigh(o2[j], v2)), MulHigh(o3[j], v3));
-      const int32_t g = WrapAdd(amp, WrapMul(j, d));
-      mix[j] = WrapAdd(MulShift31(x, g), Sar(MulHigh(x, g), 1));
-    }
-  }
-}
-
-OutputRamp NextOutputRamp(Voice& voice) {
-  const int32_t f = voice.fadeGain;
-  const int32_t p = voice.previousFadeGain;
-  voice.previousFadeGain = f;
-  const int32_t e = voice.distortion;
-  const int32_t slope = WrapSub(p, f);
-  const bool filtered = voice.filter.typeCode != 0;
-  if (e == 0) {
-    // The unfiltered path is attenuated by 1/32 to match the filter's gain.
-    return {filtered ? f : Sar(f, 5), filtered ? Sar(slope, 2) : Sar(slope, 7), 0, 0, false,
-            filtered};
-  }
-  const int32_t gain =
-      e >= kDistortionKnee ? kUnityGain29 + (e - kDistortionKnee) * 128 : kUnityGain29;
-  const int32_t limit = kClipLimit - (e >> 1);
-  // Unfiltered, the signal enters the clipper 1/16 down.
-  return {filtered ? f : Sar(f, 1), filtered ? Sar(slope, 2) : Sar(slope, 3), gain, limit, true,
-          filtered};
-}
-
-// Fade gain ramp, distortion clipper and the add into the mix buffer.
-void OutputStage(Voice& voice, int32_t* out) {
-  const OutputRamp r = NextOutputRamp(voice);
-  const int32_t* mix = voice.mix;
-  if (!r.distorted) {
-    for (int j = 0; j < 4; ++j)
-      out[j] = WrapAdd(out[j], MulHigh(mix[j], WrapSub(r.base, WrapMul(j, r.step))));
-    return;
-  }
-  for (int j = 0; j < 4; ++j) {
-    const int32_t g = WrapSub(r.base, WrapMul(j, r.step));
-    const int32_t x = r.filtered ? MulShift(MulHigh(mix[j], g), r.gain, 29)
-                                 : MulHigh(MulHigh(mix[j], g), r.gain);
-    out[j] = WrapAdd(out[j], Clamp(x, -r.limit, r.limit));
-  }
-}
-
-uint32_t WalkVoice(SynthEngine& synth, Voice& voice, uint8_t* working, uint32_t from,
+uint32_t WalkVoice(SynthEngine& synth, int index, uint8_t* working, uint32_t from,
                    uint32_t to) {
+  const VoiceRef v = synth.VoiceAt(index);
+  Voice& voice = v.voice;
+  VoiceSound& s = v.sound;
+  const int l = v.lane;
   const uint8_t* w = working;
   const uint8_t* types = voice.slots.type;
   const uint32_t slotEnd = std::min<uint32_t>(to, kSlotCount);
@@ -318,11 +289,11 @@ uint32_t WalkVoice(SynthEngine& synth, Voice& voice, uint8_t* working, uint32_t 
 
   uint32_t p = from;
   while (p < to) {
-    if (voice.fadeGain == 0 && voice.countdown == 0) {
+    if (s.fadeGain[l] == 0 && voice.countdown == 0) {
       // Silent and nothing pending: only the counters move until the next event.
       const uint32_t next = p < slotEnd ? NextEvent(types, p, slotEnd) : to;
       const uint32_t stop = next < slotEnd ? next : to;
-      SkipSamples(voice, stop - p);
+      SkipSamples(v, stop - p);
       p = stop;
       if (p == to) break;
     } else if (voice.audioCounter == 3 && voice.countdown == 0 && p + kAudioBlock <= to) {
@@ -330,22 +301,22 @@ uint32_t WalkVoice(SynthEngine& synth, Voice& voice, uint8_t* working, uint32_t 
       // next event (or the end of the slots) at once.
       const uint32_t end = p >= slotEnd ? to : NextEvent(types, p, slotEnd);
       if (p + kAudioBlock <= end) {
-        p = RenderBlocks(voice, w, mix, p, end);
+        p = RenderBlocks(v, w, mix, p, end);
         continue;
       }
     }
     // One sample at a time: events, the note start, and blocks as they fall.
     voice.audioCounter = (voice.audioCounter + 1) & 3;
-    if (voice.audioCounter == 0) voice.lfoCounter = (voice.lfoCounter + 1) & 3;
-    if (p < slotEnd && types[p] != 0) ApplyEvent(synth, voice, working, p);
-    voice.controlCounter = (voice.controlCounter + 1) & 63;
+    if (voice.audioCounter == 0) s.lfoCounter[l] = (s.lfoCounter[l] + 1) & 3;
+    if (p < slotEnd && types[p] != 0) ApplyEvent(synth, v, working, p);
+    s.controlCounter[l] = (s.controlCounter[l] + 1) & 63;
     if (voice.countdown != 0) {
-      if (voice.countdown == 1) StartNote(voice, w);
+      if (voice.countdown == 1) StartNote(v, w);
       voice.countdown -= 1;
     }
-    if (voice.fadeGain != 0) {
-      if (voice.controlCounter == 0) ControlBlock(voice, w);
-      if (voice.audioCounter == 0) AudioBlock(voice, mix + p);
+    if (s.fadeGain[l] != 0) {
+      if (s.controlCounter[l] == 0) ControlBlock(v, w);
+      if (voice.audioCounter == 0) AudioBlock(v, mix + p);
     }
     ++p;
   }
@@ -361,7 +332,7 @@ void BeginVoiceRender(SynthEngine& synth, uint32_t count) {
 void RenderVoice(SynthEngine& synth, int index, uint32_t count) {
   count = ClampCount(count);
   synth.patch.LoadAll(synth.working);
-  WalkVoice(synth, synth.voices[index], synth.working, 0, count);
+  WalkVoice(synth, index, synth.working, 0, count);
 }
 
 namespace {
@@ -371,11 +342,11 @@ namespace {
 // voice, whose copy the commit writes back.
 void RenderVoiceOfCall(SynthEngine& synth, int index, uint32_t count, bool last) {
   count = ClampCount(count);
-  Voice& voice = synth.voices[index];
+  const VoiceRef v = synth.VoiceAt(index);
   const uint32_t slotEnd = std::min<uint32_t>(count, kSlotCount);
-  if (!last && voice.fadeGain == 0 && voice.countdown == 0 &&
-      NextEvent(voice.slots.type, 0, slotEnd) >= slotEnd) {
-    SkipSamples(voice, count);
+  if (!last && v.sound.fadeGain[index] == 0 && v.voice.countdown == 0 &&
+      NextEvent(v.voice.slots.type, 0, slotEnd) >= slotEnd) {
+    SkipSamples(v, count);
     return;
   }
   RenderVoice(synth, index, count);
@@ -423,21 +394,24 @@ void RenderVoicesOneAtATime(SynthEngine& synth, uint32_t count) {
   RenderAllVoices(synth, count, false);
 }
 
-void ClearVoiceSound(Voice& voice) {
+void ClearVoiceSound(VoiceRef v) {
+  Voice& voice = v.voice;
+  VoiceSound& s = v.sound;
+  const int l = v.lane;
   voice.countdown = 0;
-  voice.fadeGain = 0;
-  voice.previousFadeGain = 0;
-  voice.fading = 0;
+  s.fadeGain[l] = 0;
+  s.previousFadeGain[l] = 0;
+  s.fading[l] = 0;
   voice.resonanceHalving = 0;
   voice.autoKeyoffCounter = 0;
-  voice.ampOut = 0;
-  voice.ampPreviousOut = 0;
-  for (Envelope* env : {&voice.ampEnv, &voice.filterEnv, &voice.modEnv}) {
-    env->gate = 0;
-    env->stage = kStageSustain;
-    env->releasePhase = 507904;  // ended
+  s.ampOut[l] = 0;
+  s.ampPreviousOut[l] = 0;
+  for (EnvelopeState& env : s.env) {
+    env.gate[l] = 0;
+    env.stage[l] = kStageSustain;
+    env.releasePhase[l] = kReleaseEnd;  // ended
   }
-  for (int j = 0; j < 4; ++j) voice.mix[j] = 0;
+  for (int j = 0; j < 4; ++j) s.mix[j][l] = 0;
 }
 
 }  // namespace kv

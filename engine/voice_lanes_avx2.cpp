@@ -1,0 +1,48 @@
+// The block kernels for eight voices in AVX2 registers. Only this translation
+// unit is compiled for AVX2 (a target region around the kernels), so the rest
+// of the library stays baseline x86-64; the voice render calls it only where
+// the load-time check found AVX2. Every header the kernels share with the rest
+// of the library is included before the region, so no function compiled for
+// AVX2 can stand in for a baseline one at link time.
+#include "engine/voice_lanes.h"
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+
+#include <bit>
+#include <cstdint>
+
+#include "engine/constants.h"
+#include "engine/envelope.h"
+#include "engine/filter.h"
+#include "engine/fixed.h"
+#include "engine/lanes.h"
+#include "engine/modulation.h"
+#include "engine/oscillator.h"
+#include "engine/tables.h"
+#include "engine/voice_sound.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#include "engine/lanes_avx2.h"
+#define KV_KERNELS avx2
+#include "engine/voice_kernels.h"
+#undef KV_KERNELS
+
+namespace kv {
+
+__attribute__((noinline)) void RunGroupAvx2(VoiceSound& sound, const Shape& shape,
+                                            uint32_t lanes, int32_t* out) {
+  avx2::RunGroup<lanes::Lane8>(sound, shape, lanes, out);
+}
+
+}  // namespace kv
+#pragma GCC pop_options
+
+#else
+
+namespace kv {
+void RunGroupAvx2(VoiceSound&, const Shape&, uint32_t, int32_t*) {}
+}  // namespace kv
+
+#endif
