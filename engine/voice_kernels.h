@@ -454,6 +454,14 @@ template <typename T>
 KV_LANE void FilterCoefficientLanes(VoiceSound& st, int type, const Lanes<T>& h, T row, T cutoff,
                                     SectionLanes<T>& first, SectionLanes<T>& second, T& gain) {
   const int o = h.o;
+  if constexpr (kWidth<T> == 1) {
+    // One lane: the table reads go straight into the section's registers.
+    const BlockFilter k = BlockCoefficients(type, row.x, cutoff.x);
+    first = {{k.first.b0}, {k.first.c1}, {k.first.c2}};
+    second = {{k.second.b0}, {k.second.c1}, {k.second.c2}};
+    gain = {k.highPassGain};
+    return;
+  }
   const T key = Add(Shl<13>(row), cutoff);
   const T stale = AndNot(Equal(key, LoadLanes<T>(st.filterKey + o)), h.active);
   if (!None(stale, stale)) {
@@ -695,10 +703,10 @@ KV_LANE T InterleavedLanes(const Shape& shape, VoiceSound& st, const OscParams<T
   }
 }
 
-// One audio block of the lanes of `h`, all of shape `shape`: result[j] gets
-// sample j of each active lane's output, 0 in the other lanes.
+// One audio block of the lanes of `h`, all of shape `shape`: sample j of each
+// active lane's output is added into sum[j] (the other lanes add 0).
 template <typename T>
-KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T>& h, T* result) {
+KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T>& h, T* sum) {
   const int o = h.o;
   const T zero = Splat<T>(0);
 
@@ -772,8 +780,9 @@ KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T>& h, T
   const T square = Splat<T>(static_cast<int32_t>(kSquareWidth));
   const T* none = nullptr;
   const T master = AndNot(Equal(LoadLanes<T>(st.syncFlag + o), zero), h.active);
-  if (SineOrSawtooth(shape)) {
-    // Sines and sawtooths run in step, sample by sample (eight lanes at a time).
+  if (kWidth<T> > 1 && SineOrSawtooth(shape)) {
+    // Sines and sawtooths of many lanes run in step, sample by sample, so that
+    // their table reads overlap (one lane alone keeps each chain in registers).
     OscParams<T> p[3] = {p1, p1, p1};
     if (shape.wave[1] != 0) {
       p[1] = OscillatorParams(st, 1, shape.wave[1], ClampLanes(pitch[1], 0, kPitchMaxIndex),
@@ -875,7 +884,7 @@ KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T>& h, T
     T ramp = filtered ? fade : Sar<5>(fade);
     const T step = filtered ? Sar<2>(slope) : Sar<7>(slope);
     for (int j = 0; j < 4; ++j, ramp = Sub(ramp, step)) {
-      result[j] = And(MulHigh(mix[j], ramp), h.active);
+      sum[j] = Add(sum[j], And(MulHigh(mix[j], ramp), h.active));
     }
   } else {
     const T e = LoadLanes<T>(st.distortion + o);
@@ -890,7 +899,7 @@ KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T>& h, T
     for (int j = 0; j < 4; ++j, ramp = Sub(ramp, step)) {
       const T x = filtered ? Bits<29>(Mul(MulHigh(mix[j], ramp), gain))
                            : MulHigh(MulHigh(mix[j], ramp), gain);
-      result[j] = And(Min(Max(x, low), limit), h.active);
+      sum[j] = Add(sum[j], And(Min(Max(x, low), limit), h.active));
     }
   }
 }
@@ -905,9 +914,7 @@ KV_LANE void RunGroup(VoiceSound& st, const Shape& shape, uint32_t lanes, int32_
     const uint32_t bits = (lanes >> o) & kAll;
     if (bits == 0) continue;
     const Lanes<T> h{o, LaneMask<T>(bits), bits == kAll};
-    T result[4];
-    BlockLanes(st, shape, h, result);
-    for (int j = 0; j < 4; ++j) sum[j] = Add(sum[j], result[j]);
+    BlockLanes(st, shape, h, sum);
   }
   AddAcrossLanes(sum, out);
 }

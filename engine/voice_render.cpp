@@ -149,9 +149,9 @@ bool UpdateShape(VoiceRef v) {
 
 void AudioBlock(VoiceRef v, int32_t* out) {
   const one::Lanes<lanes::Lane1> h{v.lane, {-1}, true};
-  lanes::Lane1 result[4];
-  one::BlockLanes(v.sound, v.voice.shape, h, result);
-  for (int j = 0; j < 4; ++j) out[j] = WrapAdd(out[j], result[j].x);
+  lanes::Lane1 sum[4] = {{out[0]}, {out[1]}, {out[2]}, {out[3]}};
+  one::BlockLanes(v.sound, v.voice.shape, h, sum);
+  for (int j = 0; j < 4; ++j) out[j] = sum[j].x;
 }
 
 namespace {
