@@ -121,10 +121,6 @@ void InitOscillatorSettings(VoiceRef v, const uint8_t* patch, int32_t glidePitch
   sound.pulseWidth[l] = PulseWidthTarget(patch[Osc1PulseWidth]);
   sound.volume2[l] = VolumeTarget(patch[Osc2Volume]);
   sound.volume3[l] = VolumeTarget(patch[Osc3Volume]);
-  for (int k = 0; k < 3; ++k) sound.effectivePitch[k][l] = sound.pitchIndex[k][l];
-  sound.effectiveVolume2[l] = sound.volume2[l];
-  sound.effectiveFm[l] = sound.fmAmount[l];
-  sound.effectivePulseWidth[l] = sound.pulseWidth[l];
 }
 
 }  // namespace kv

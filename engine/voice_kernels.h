@@ -146,9 +146,21 @@ KV_LANE OscParams<T> OscillatorParams(VoiceSound& st, int k, int wave, T pitch, 
     }
   }
   const int o = h.o;
-  return {LoadLanes<T>(os.increment + o), LoadLanes<T>(os.feedback + o),
-          LoadLanes<T>(os.offset + o),    LoadLanes<T>(os.triangleWeight + o),
-          LoadLanes<T>(os.sineWeight + o),      width};
+  const T zero = Splat<T>(0);
+  OscParams<T> p{LoadLanes<T>(os.increment + o), zero, zero, zero, zero, width};
+  switch (wave) {
+    case 2:
+      p.triangleWeight = LoadLanes<T>(os.triangleWeight + o);
+      p.sineWeight = LoadLanes<T>(os.sineWeight + o);
+      break;
+    case 3:
+      p.feedback = LoadLanes<T>(os.feedback + o);
+      p.offset = LoadLanes<T>(os.offset + o);
+      break;
+    case 4: p.feedback = LoadLanes<T>(os.feedback + o); break;
+    default: break;
+  }
+  return p;
 }
 
 // The four waveforms. kFm adds fm[j] to the phase step, kSync restarts before
@@ -168,7 +180,6 @@ KV_LANE T SineLanes(OscillatorState& os, const OscParams<T>& b, const Lanes<T>& 
     phase = next;
   }
   Keep(os.phase, phase, h);
-  for (int j = 0; j < 4; ++j) Keep(os.out[j], out[j], h);
   return wraps;
 }
 
@@ -190,7 +201,6 @@ KV_LANE T TriangleLanes(OscillatorState& os, const OscParams<T>& b, const Lanes<
     phase = next;
   }
   Keep(os.phase, phase, h);
-  for (int j = 0; j < 4; ++j) Keep(os.out[j], out[j], h);
   return wraps;
 }
 
@@ -221,7 +231,6 @@ KV_LANE T SawtoothLanes(OscillatorState& os, const OscParams<T>& b, const Lanes<
   Keep(os.phase, phase, h);
   for (int j = 0; j < 4; ++j) {
     Keep(os.history[j], hist[j], h);
-    Keep(os.out[j], out[j], h);
   }
   return wraps;
 }
@@ -266,7 +275,6 @@ KV_LANE T PulseLanes(OscillatorState& os, const OscParams<T>& b, const Lanes<T>&
   for (int j = 0; j < 4; ++j) {
     Keep(os.history[j], h1[j], h);
     Keep(os.history2[j], h2[j], h);
-    Keep(os.out[j], out[j], h);
   }
   return wraps;
 }
@@ -332,11 +340,8 @@ KV_LANE T WaveLanes(int wave, OscillatorState& os, const OscParams<T>& b, const 
 }
 
 template <typename T>
-KV_LANE void SilenceLanes(OscillatorState& os, const Lanes<T>& h, T* out) {
-  for (int j = 0; j < 4; ++j) {
-    out[j] = Splat<T>(0);
-    Keep(os.out[j], out[j], h);
-  }
+KV_LANE void SilenceLanes(T* out) {
+  for (int j = 0; j < 4; ++j) out[j] = Splat<T>(0);
 }
 
 // One audio block of one envelope in every active lane: attack, decay (each
@@ -677,7 +682,6 @@ KV_LANE T InterleavedLanes(VoiceSound& st, const OscParams<T>* p, const Lanes<T>
     Keep(st.osc[k].phase, phase[k], h);
     for (int j = 0; j < 4; ++j) {
       if (saw[k]) Keep(st.osc[k].history[j], hist[k][j], h);
-      Keep(st.osc[k].out[j], out[k][j], h);
     }
   }
   return wrapped;
@@ -716,7 +720,8 @@ KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T>& h, T
   fade = Select(Max(Sub(fade, LoadLanes<T>(st.fadeStep + o)), zero), fade, Equal(fading, zero));
   Keep(st.fadeGain, fade, h);
 
-  // Modulation envelope and its destination; the block's effective values.
+  // Modulation envelope and its destination: the block's pitches, volume, FM
+  // amount, pulse width and cutoff.
   T pitch[3] = {LoadLanes<T>(st.pitchIndex[0] + o), LoadLanes<T>(st.pitchIndex[1] + o),
                 LoadLanes<T>(st.pitchIndex[2] + o)};
   T volume2 = LoadLanes<T>(st.volume2 + o);
@@ -742,15 +747,10 @@ KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T>& h, T
     }
   }
   if (shape.lfoWave != 0) LfoLanes(st, shape, h, pitch, width, cutoff);
-  for (int k = 0; k < 3; ++k) Keep(st.effectivePitch[k], pitch[k], h);
-  Keep(st.effectiveVolume2, volume2, h);
-  Keep(st.effectiveFm, fmAmount, h);
-  Keep(st.effectivePulseWidth, width, h);
 
   // Amplifier envelope; a voice whose amplifier reaches 0 fades out.
   const T amp = Shr<1>(EnvelopeLanes(st.env[kAmpEnvelope], h, AttackShapeTable[0], DecayShape));
   const T previousAmp = LoadLanes<T>(st.ampPreviousOut + o);
-  Keep(st.ampOut, amp, h);
   Keep(st.ampPreviousOut, amp, h);
   Keep(st.fading, Sub(fading, Equal(amp, zero)), h);
 
@@ -831,18 +831,17 @@ KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T>& h, T
   }
   // Oscillator 2 off silences oscillator 3 with it.
   if (shape.wave[1] == 0) {
-    SilenceLanes(st.osc[1], h, o2);
-    SilenceLanes(st.osc[2], h, o3);
+    SilenceLanes(o2);
+    SilenceLanes(o3);
   } else if (shape.wave[2] == 0) {
-    SilenceLanes(st.osc[2], h, o3);
+    SilenceLanes(o3);
   }
+  // Oscillator 2's samples modulate oscillator 1 in the next block.
+  for (int j = 0; j < 4; ++j) Keep(st.osc[1].out[j], o2[j], h);
   Keep(st.syncMask, syncOut, h);
 
   if (shape.ring != 0) {
-    for (int j = 0; j < 4; ++j) {
-      o1[j] = Bits<30>(Mul(o1[j], o2[j]));
-      Keep(st.osc[0].out[j], o1[j], h);
-    }
+    for (int j = 0; j < 4; ++j) o1[j] = Bits<30>(Mul(o1[j], o2[j]));
   }
 
   // The mix with the amplifier ramp g_j = A + j * d.
@@ -871,8 +870,6 @@ KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T>& h, T
     cutoff = FilterCutoffLanes(st.env[kFilterEnvelope], h, cutoff);
     FilterLanes(st, shape.filter, h, LoadLanes<T>(st.resonanceRow + o), cutoff, mix);
   }
-  Keep(st.cutoff, cutoff, h);
-  for (int j = 0; j < 4; ++j) Keep(st.mix[j], mix[j], h);
 
   // Output stage: the fade ramp, and the distortion's pre-gain and clipper.
   const T previousFade = LoadLanes<T>(st.previousFadeGain + o);

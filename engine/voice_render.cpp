@@ -404,14 +404,12 @@ void ClearVoiceSound(VoiceRef v) {
   s.fading[l] = 0;
   voice.resonanceHalving = 0;
   voice.autoKeyoffCounter = 0;
-  s.ampOut[l] = 0;
   s.ampPreviousOut[l] = 0;
   for (EnvelopeState& env : s.env) {
     env.gate[l] = 0;
     env.stage[l] = kStageSustain;
     env.releasePhase[l] = kReleaseEnd;  // ended
   }
-  for (int j = 0; j < 4; ++j) s.mix[j][l] = 0;
 }
 
 }  // namespace kv

@@ -67,23 +67,13 @@ struct VoiceSound {
   int32_t syncFlag[kLanes];
   uint32_t syncMask[kLanes];        // bit j: oscillator 2 wrapped during sample j
 
-  // The block's values after the modulation envelope and the LFO.
-  int32_t effectivePitch[3][kLanes];
-  uint32_t effectiveVolume2[kLanes];
-  int32_t effectiveFm[kLanes];
-  uint32_t effectivePulseWidth[kLanes];
-
-  // Mixed oscillator samples of the current audio block.
-  int32_t mix[4][kLanes];
-
   // Steal fade, amplifier and distortion.
   int32_t fadeGain[kLanes];          // 0 = silent and skipped; 2113929216 while sounding
   int32_t previousFadeGain[kLanes];
   int32_t fadeStep[kLanes];
   int32_t fading[kLanes];            // non-zero: the fade gain falls every audio block
   int32_t distortion[kLanes];        // smoothed, 0..20971520
-  uint32_t ampOut[kLanes];           // amplifier output of this block, 0..2^31
-  uint32_t ampPreviousOut[kLanes];   // and of the previous block
+  uint32_t ampPreviousOut[kLanes];   // amplifier output of the last block, 0..2^31
 
   // Block counters.
   int32_t lfoCounter[kLanes];        // 0..3
@@ -100,7 +90,6 @@ struct VoiceSound {
 
   // Filter.
   int32_t baseCutoff[kLanes];        // smoothed cutoff index, 0..8190, 64 per semitone
-  int32_t cutoff[kLanes];            // cutoff of the current audio block after modulation
   int32_t resonanceRow[kLanes];      // 0..30
   int32_t y1[3][kLanes];             // section state pairs 1..3
   int32_t y2[3][kLanes];
