@@ -1,0 +1,92 @@
+// One voice for the unit tests of the sound kernels: a Voice and its lane of a
+// VoiceSound (both on the heap), and the one-lane kernels of
+// engine/voice_kernels.h run on that lane, one audio block at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "engine/tables.h"
+#include "engine/voice.h"
+#include "engine/voice_blocks.h"
+
+#define KV_KERNELS tested
+#include "engine/voice_kernels.h"
+#undef KV_KERNELS
+
+namespace kv {
+namespace testing_kernels {
+
+using Lane = lanes::Lane1;
+
+// Not lane 0: a kernel that reads or writes another lane than its own shows.
+inline constexpr int kTestLane = 5;
+
+// The one-lane block of lane `lane`.
+inline tested::Lanes<Lane> OneLane(int lane) { return {lane, {-1}, true}; }
+
+// One whole audio block of a voice with its Shape; returns its four samples.
+inline std::array<int32_t, 4> BlockOf(VoiceRef v) {
+  Lane result[4];
+  tested::BlockLanes(v.sound, v.voice.shape, OneLane(v.lane), result);
+  return {result[0].x, result[1].x, result[2].x, result[3].x};
+}
+
+// One audio block of envelope `index` of a voice with the given shape tables.
+inline uint32_t EnvelopeBlock(VoiceRef v, int index, const uint32_t* rise, const uint32_t* fall) {
+  return static_cast<uint32_t>(
+      tested::EnvelopeLanes(v.sound.env[index], OneLane(v.lane), rise, fall).x);
+}
+// The amplifier envelope with its own tables.
+inline uint32_t AmpEnvelopeBlock(VoiceRef v) {
+  return EnvelopeBlock(v, kAmpEnvelope, AttackShapeTable[0], DecayShape);
+}
+
+class KernelVoice {
+ public:
+  KernelVoice() {
+    // What a note start leaves: no table lookups kept for any pitch or cutoff.
+    for (OscillatorState& o : s.osc) {
+      for (int32_t& c : o.cachedPitch) c = -1;
+    }
+    for (int32_t& k : s.filterKey) k = -1;
+  }
+
+  VoiceRef Ref() { return {v, s, l}; }
+
+  // The voice's Shape from its settings.
+  void Reshape() { UpdateShape(Ref()); }
+
+  std::array<int32_t, 4> Block() { return BlockOf(Ref()); }
+  uint32_t Amp() { return AmpEnvelopeBlock(Ref()); }
+  // Envelope `index` with the filter and modulation envelopes' tables.
+  uint32_t Linear(int index) {
+    return EnvelopeBlock(Ref(), index, RiseShapeTable[0], FallShape);
+  }
+
+  // The filter step of an audio block with the filter on: the filter envelope
+  // added to the block's cutoff c0, then the filter of the voice's type code on
+  // mix[0..3] in place. Returns the block's cutoff (also left in s.cutoff).
+  int32_t FilterBlock(int32_t c0, int32_t* mix) {
+    const tested::Lanes<Lane> h = OneLane(l);
+    const Lane cutoff = tested::FilterCutoffLanes(s.env[kFilterEnvelope], h, Lane{c0});
+    Lane m[4] = {{mix[0]}, {mix[1]}, {mix[2]}, {mix[3]}};
+    tested::FilterLanes(s, v.filter.typeCode, h, Lane{s.resonanceRow[l]}, cutoff, m);
+    for (int j = 0; j < 4; ++j) mix[j] = m[j].x;
+    s.cutoff[l] = cutoff.x;
+    return cutoff.x;
+  }
+
+ private:
+  std::unique_ptr<Voice> voiceStorage = std::make_unique<Voice>();
+  std::unique_ptr<VoiceSound> soundStorage = std::make_unique<VoiceSound>();
+
+ public:
+  Voice& v = *voiceStorage;
+  VoiceSound& s = *soundStorage;
+  const int l = kTestLane;
+};
+
+}  // namespace testing_kernels
+}  // namespace kv
