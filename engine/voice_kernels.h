@@ -707,27 +707,26 @@ KV_LANE T InterleavedLanes(const Shape& shape, VoiceSound& st, const OscParams<T
   }
 }
 
-// One audio block of the lanes of `h`, all of shape `shape`: sample j of each
-// active lane's output is added into sum[j] (the other lanes add 0).
+// The values an audio block plays with: the control block's pitches, volume
+// of oscillator 2, FM amount, pulse width and cutoff, moved by the modulation
+// envelope and the LFO (whose state advances by one block).
 template <typename T>
-KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T>& h, T* sum) {
+struct Routed {
+  T pitch[3];
+  T volume2;
+  T fmAmount;
+  T width;
+  T cutoff;
+};
+
+template <typename T>
+KV_LANE Routed<T> RouteLanes(VoiceSound& st, const Shape& shape, const Lanes<T>& h) {
   const int o = h.o;
-  const T zero = Splat<T>(0);
-
-  // Steal fade.
-  const T fading = LoadLanes<T>(st.fading + o);
-  T fade = LoadLanes<T>(st.fadeGain + o);
-  fade = Select(Max(Sub(fade, LoadLanes<T>(st.fadeStep + o)), zero), fade, Equal(fading, zero));
-  Keep(st.fadeGain, fade, h);
-
-  // Modulation envelope and its destination: the block's pitches, volume, FM
-  // amount, pulse width and cutoff.
   T pitch[3] = {LoadLanes<T>(st.pitchIndex[0] + o), LoadLanes<T>(st.pitchIndex[1] + o),
                 LoadLanes<T>(st.pitchIndex[2] + o)};
   T volume2 = LoadLanes<T>(st.volume2 + o);
   T fmAmount = LoadLanes<T>(st.fmAmount + o);
-  const T pulseWidth = LoadLanes<T>(st.pulseWidth + o);
-  T width = pulseWidth;
+  T width = LoadLanes<T>(st.pulseWidth + o);
   T cutoff = LoadLanes<T>(st.baseCutoff + o);
   if (shape.modDest != 0) {
     const T e = EnvelopeLanes(st.env[kModEnvelope], h, RiseShapeTable[0], FallShape);
@@ -747,6 +746,33 @@ KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T>& h, T
     }
   }
   if (shape.lfoWave != 0) LfoLanes(st, shape, h, pitch, width, cutoff);
+  return {{pitch[0], pitch[1], pitch[2]}, volume2, fmAmount, width, cutoff};
+}
+
+// One audio block of the lanes of `h`, all of shape `shape`: sample j of each
+// active lane's output is added into sum[j] (the other lanes add 0). Only
+// oscillator 2's samples are kept in the sound state (they modulate oscillator
+// 1 in the next block); kKeepOscillators keeps those of oscillators 1 (after
+// ring modulation) and 3 too, for a reader that inspects them.
+template <bool kKeepOscillators = false, typename T>
+KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T>& h, T* sum) {
+  const int o = h.o;
+  const T zero = Splat<T>(0);
+
+  // Steal fade.
+  const T fading = LoadLanes<T>(st.fading + o);
+  T fade = LoadLanes<T>(st.fadeGain + o);
+  fade = Select(Max(Sub(fade, LoadLanes<T>(st.fadeStep + o)), zero), fade, Equal(fading, zero));
+  Keep(st.fadeGain, fade, h);
+
+  // The block's pitches, volume, FM amount, pulse width and cutoff.
+  const Routed<T> r = RouteLanes(st, shape, h);
+  T pitch[3] = {r.pitch[0], r.pitch[1], r.pitch[2]};
+  const T volume2 = r.volume2;
+  const T fmAmount = r.fmAmount;
+  const T width = r.width;
+  T cutoff = r.cutoff;
+  const T pulseWidth = LoadLanes<T>(st.pulseWidth + o);
 
   // Amplifier envelope; a voice whose amplifier reaches 0 fades out.
   const T amp = Shr<1>(EnvelopeLanes(st.env[kAmpEnvelope], h, AttackShapeTable[0], DecayShape));
@@ -842,6 +868,12 @@ KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T>& h, T
 
   if (shape.ring != 0) {
     for (int j = 0; j < 4; ++j) o1[j] = Bits<30>(Mul(o1[j], o2[j]));
+  }
+  if constexpr (kKeepOscillators) {
+    for (int j = 0; j < 4; ++j) {
+      Keep(st.osc[0].out[j], o1[j], h);
+      Keep(st.osc[2].out[j], o3[j], h);
+    }
   }
 
   // The mix with the amplifier ramp g_j = A + j * d.

@@ -31,7 +31,6 @@
 namespace kv {
 namespace {
 
-constexpr int32_t kFullFade = 2113929216;        // fade gain of a sounding voice
 constexpr uint32_t kVelocityScale = 2705491209;  // (velocity * scale) >> 32: 0..79
 constexpr int32_t kDistortionScale = 262144;     // per Distortion step, 80 -> 20971520
 constexpr int32_t kSixteenth = 268435456;        // 1/16 as a fraction of 2^32

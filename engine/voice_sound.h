@@ -14,6 +14,8 @@
 namespace kv {
 
 inline constexpr int kLanes = kMaxVoices;
+// The fade gain of a sounding voice that is not being stolen.
+inline constexpr int32_t kFullFade = 2113929216;
 
 enum EnvelopeStage : int32_t { kStageAttack = 0, kStageDecay = -1, kStageSustain = 1 };
 enum EnvelopeIndex : int { kAmpEnvelope = 0, kFilterEnvelope = 1, kModEnvelope = 2 };
@@ -23,7 +25,7 @@ struct OscillatorState {
   uint32_t phase2[kLanes];       // second accumulator of the pulse waveform
   int32_t history[4][kLanes];    // last table values of the first accumulator, by block position
   int32_t history2[4][kLanes];   // same for the second accumulator
-  int32_t out[4][kLanes];        // output of the current block, 2^30 = full sine amplitude
+  int32_t out[4][kLanes];        // the block's samples (kept for oscillator 2 and noise), 2^30 = full sine
   int32_t noiseValue[kLanes];    // held sample-and-hold value
   uint32_t noiseCounter[kLanes]; // n
   uint32_t noiseSeed[kLanes];    // r
@@ -68,7 +70,7 @@ struct VoiceSound {
   uint32_t syncMask[kLanes];        // bit j: oscillator 2 wrapped during sample j
 
   // Steal fade, amplifier and distortion.
-  int32_t fadeGain[kLanes];          // 0 = silent and skipped; 2113929216 while sounding
+  int32_t fadeGain[kLanes];          // 0 = silent and skipped; kFullFade while sounding
   int32_t previousFadeGain[kLanes];
   int32_t fadeStep[kLanes];
   int32_t fading[kLanes];            // non-zero: the fade gain falls every audio block

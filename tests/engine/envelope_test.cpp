@@ -246,14 +246,14 @@ TEST_F(EnvelopeTest, ModulationDestinationsReplaceOneEffectiveValue) {
     Of(env.peak) = Of(env.sustain) = c.e;
     voice->v.modDestination = c.destination;
     voice->Reshape();
-    voice->Block();  // without filter and LFO: the effective values as routed
-    EXPECT_EQ(Of(s.effectivePitch[0]), c.expect.p1);
-    EXPECT_EQ(Of(s.effectivePitch[1]), c.expect.p2);
-    EXPECT_EQ(Of(s.effectivePitch[2]), c.expect.p3);
-    EXPECT_EQ(Of(s.effectiveVolume2), c.expect.v2);
-    EXPECT_EQ(Of(s.effectiveFm), c.expect.fm);
-    EXPECT_EQ(Of(s.effectivePulseWidth), c.expect.pw);
-    EXPECT_EQ(Of(s.cutoff), c.expect.cutoff);
+    const auto r = voice->Routed();  // without LFO: the values as routed
+    EXPECT_EQ(r.pitch[0].x, c.expect.p1);
+    EXPECT_EQ(r.pitch[1].x, c.expect.p2);
+    EXPECT_EQ(r.pitch[2].x, c.expect.p3);
+    EXPECT_EQ(static_cast<uint32_t>(r.volume2.x), c.expect.v2);
+    EXPECT_EQ(r.fmAmount.x, c.expect.fm);
+    EXPECT_EQ(static_cast<uint32_t>(r.width.x), c.expect.pw);
+    EXPECT_EQ(r.cutoff.x, c.expect.cutoff);
   }
 }
 

@@ -173,21 +173,23 @@ TEST_F(FilterTest, TypeCodeFollowsFilterTypeOnlyWhileFilterIsOn) {
   Of(amp.stage) = kStageSustain;
   Of(amp.gate) = 1;
   Of(amp.current) = 1u << 31;
+  // Full fade gain and no steal: the output is the mix attenuated by 1/32.
+  Of(voice->s.fadeGain) = Of(voice->s.previousFadeGain) = kFullFade;
   voice->Block();  // from here on the amplifier's ramp is flat
-  const int32_t gain = static_cast<int32_t>(Of(voice->s.ampOut));
+  const int32_t gain = Of(voice->s.ampPreviousOut);
   int32_t peak = 0;
   for (int b = 0; b < 40; ++b) {
-    voice->Block();
-    ASSERT_EQ(static_cast<int32_t>(Of(voice->s.ampOut)), gain);
+    const std::array<int32_t, 4> out = voice->Block();
+    ASSERT_EQ(Of(voice->s.ampPreviousOut), gain);
     for (int j = 0; j < 4; ++j) {
       const int32_t x = MulHigh(Of(voice->s.osc[0].out[j]), gain);
-      ASSERT_EQ(Of(voice->s.mix[j]), x) << b << "," << j;
+      ASSERT_EQ(out[j], MulHigh(x, kFullFade >> 5)) << b << "," << j;
       peak = std::max(peak, x);
     }
   }
   EXPECT_GT(peak, 1 << 26);
   EXPECT_EQ(Of(FilterEnv().attackPhase), 0u);
-  EXPECT_EQ(Of(voice->s.cutoff), BaseCutoff());
+  EXPECT_EQ(voice->Routed().cutoff.x, BaseCutoff());
 }
 
 TEST_F(FilterTest, TypeChangeClearsStateAtTheNextControlBlock) {

@@ -26,11 +26,20 @@ inline constexpr int kTestLane = 5;
 // The one-lane block of lane `lane`.
 inline tested::Lanes<Lane> OneLane(int lane) { return {lane, {-1}, true}; }
 
-// One whole audio block of a voice with its Shape; returns its four samples.
+// One whole audio block of a voice with its Shape, keeping every oscillator's
+// samples in the sound state; returns the block's four samples.
 inline std::array<int32_t, 4> BlockOf(VoiceRef v) {
-  Lane result[4];
-  tested::BlockLanes(v.sound, v.voice.shape, OneLane(v.lane), result);
+  Lane result[4] = {};
+  tested::BlockLanes<true>(v.sound, v.voice.shape, OneLane(v.lane), result);
   return {result[0].x, result[1].x, result[2].x, result[3].x};
+}
+
+// The values the next audio block of a voice plays with (pitches, volume of
+// oscillator 2, FM amount, pulse width, cutoff), worked out on a copy of its
+// sound state so that the voice itself does not advance.
+inline tested::Routed<Lane> RoutedOf(const VoiceSound& s, const Shape& shape, int lane) {
+  auto copy = std::make_unique<VoiceSound>(s);
+  return tested::RouteLanes(*copy, shape, OneLane(lane));
 }
 
 // One audio block of envelope `index` of a voice with the given shape tables.
@@ -59,6 +68,8 @@ class KernelVoice {
   void Reshape() { UpdateShape(Ref()); }
 
   std::array<int32_t, 4> Block() { return BlockOf(Ref()); }
+  // What the next Block() plays with.
+  tested::Routed<Lane> Routed() const { return RoutedOf(s, v.shape, l); }
   uint32_t Amp() { return AmpEnvelopeBlock(Ref()); }
   // Envelope `index` with the filter and modulation envelopes' tables.
   uint32_t Linear(int index) {
@@ -67,14 +78,13 @@ class KernelVoice {
 
   // The filter step of an audio block with the filter on: the filter envelope
   // added to the block's cutoff c0, then the filter of the voice's type code on
-  // mix[0..3] in place. Returns the block's cutoff (also left in s.cutoff).
+  // mix[0..3] in place. Returns the block's cutoff.
   int32_t FilterBlock(int32_t c0, int32_t* mix) {
     const tested::Lanes<Lane> h = OneLane(l);
     const Lane cutoff = tested::FilterCutoffLanes(s.env[kFilterEnvelope], h, Lane{c0});
     Lane m[4] = {{mix[0]}, {mix[1]}, {mix[2]}, {mix[3]}};
     tested::FilterLanes(s, v.filter.typeCode, h, Lane{s.resonanceRow[l]}, cutoff, m);
     for (int j = 0; j < 4; ++j) mix[j] = m[j].x;
-    s.cutoff[l] = cutoff.x;
     return cutoff.x;
   }
 

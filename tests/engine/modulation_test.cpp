@@ -39,9 +39,8 @@ class ModulationTest : public ::testing::Test {
   }
 
   // One audio block from these control-block values, without modulation
-  // envelope and filter: the block's effective values are the LFO's work
-  // (voice->s.effectivePitch, effectivePulseWidth, cutoff). The voice render
-  // then advances the LFO counter.
+  // envelope and filter: the values the block plays with (kept in `routed`)
+  // are the LFO's work. The voice render then advances the LFO counter.
   void AudioBlock(int32_t pitch = 20000, int32_t cutoff = 4000, uint32_t width = 1u << 31) {
     VoiceSound& s = voice->s;
     Of(s.pitchIndex[0]) = pitch;
@@ -49,11 +48,12 @@ class ModulationTest : public ::testing::Test {
     Of(s.pulseWidth) = width;
     Of(s.baseCutoff) = cutoff;
     voice->Reshape();
+    routed = voice->Routed();
     voice->Block();
     Of(s.lfoCounter) = (Of(s.lfoCounter) + 1) & 3;
   }
-  int32_t Pitch1() { return Of(voice->s.effectivePitch[0]); }
-  int32_t Cutoff() { return Of(voice->s.cutoff); }
+  int32_t Pitch1() const { return routed.pitch[0].x; }
+  int32_t Cutoff() const { return routed.cutoff.x; }
 
   // The LFO of a voice that never ran one.
   void ClearLfo() {
@@ -85,6 +85,7 @@ class ModulationTest : public ::testing::Test {
   }
 
   std::unique_ptr<KernelVoice> voice;
+  tested::Routed<testing_kernels::Lane> routed{};
   uint8_t patch[kPatchSize] = {};
 };
 
@@ -123,9 +124,9 @@ TEST_F(LfoTest, DestinationsTakeTheValueInTheirUnits) {
     Of(voice->s.lfoCounter) = 0;
     AudioBlock(20000, 4000, width);
     EXPECT_EQ(Pitch1(), c.pitch1);
-    EXPECT_EQ(Of(voice->s.effectivePitch[1]), c.pitch2);
+    EXPECT_EQ(routed.pitch[1].x, c.pitch2);
     EXPECT_EQ(Cutoff(), c.cutoff);
-    EXPECT_EQ(Of(voice->s.effectivePulseWidth), c.width);
+    EXPECT_EQ(static_cast<uint32_t>(routed.width.x), c.width);
   }
 }
 

@@ -313,10 +313,10 @@ TEST_F(OscillatorTest, FrequencyModulationUsesTheModulatorOfThePreviousBlock) {
   uint32_t phase1 = 0, phase2 = 0;
   int32_t previous2[4] = {0, 0, 0, 0};
   for (int b = 0; b < 300; ++b) {
+    ASSERT_EQ(v->Routed().fmAmount.x, amount);
     v->Block();
     zero->Block();
     plain->Block();
-    ASSERT_EQ(v->s.effectiveFm[l], amount);
     int32_t current2[4];
     for (int j = 0; j < 4; ++j) {
       ASSERT_EQ(v->s.osc[0].out[j][l], SineTable[phase1 >> 18]) << b << "," << j;

@@ -21,7 +21,6 @@
 namespace kv {
 namespace {
 
-constexpr int32_t kFullFade = 2113929216;
 
 WaveFormat FloatStereo(uint32_t rate) { return WaveFormat{3, 2, rate, rate * 8, 8, 32, 0}; }
 
@@ -329,7 +328,8 @@ TEST_F(VoiceRenderTest, ModulationEnvelopeRunsOnlyWithADestination) {
     Place(NoteOn(0, 57, 1));
     Render(512);
     EXPECT_EQ(Of(synth->sound.env[kModEnvelope].attackPhase) != 0, c.advances);
-    EXPECT_EQ(Of(synth->sound.effectiveVolume2), c.volume2);
+    const auto routed = testing_kernels::RoutedOf(synth->sound, voice().shape, 0);
+    EXPECT_EQ(static_cast<uint32_t>(routed.volume2.x), c.volume2);
   }
 }
 
