@@ -20,6 +20,7 @@
 #include "engine/synth_engine.h"
 #include "engine/voice.h"
 #include "support/processor.h"
+#include "support/sound_state.h"
 
 namespace kv {
 namespace {
@@ -93,11 +94,12 @@ void ExpectSameState(const SynthEngine& a, const SynthEngine& b) {
   for (int v = 0; v < kMaxVoices; ++v) {
     EXPECT_EQ(std::memcmp(&a.voices[v], &b.voices[v], sizeof(Voice)), 0) << "voice " << v;
   }
+  EXPECT_EQ(test::SoundStateDifference(a.sound, b.sound), "");
   for (int i = 0; i < kPatchSize; ++i) EXPECT_EQ(a.patch.Load(i), b.patch.Load(i)) << "byte " << i;
 }
 
 TEST(VoiceLanes, RandomPatchesAndEventsMatchTheWalkOfOneVoiceAtATime) {
-  if (!test::ProcessorHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor, so no lanes";
+  if (!test::ProcessorHasLanes()) GTEST_SKIP() << "no vector lanes on this processor";
   std::mt19937 rng(20261222);
   std::vector<float> a(2 * 4096), b(2 * 4096);
   const uint32_t rates[] = {44100, 48000, 22050, 96000};
@@ -154,7 +156,7 @@ TEST(VoiceLanes, RandomPatchesAndEventsMatchTheWalkOfOneVoiceAtATime) {
 // Long held chords, the case the lanes are for: every voice in its lane for
 // thousands of blocks, through control blocks, LFO updates and envelope stages.
 TEST(VoiceLanes, HeldChordsMatchTheWalkOfOneVoiceAtATime) {
-  if (!test::ProcessorHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor, so no lanes";
+  if (!test::ProcessorHasLanes()) GTEST_SKIP() << "no vector lanes on this processor";
   std::mt19937 rng(7);
   std::vector<float> a(2 * 4096), b(2 * 4096);
   constexpr int kTrials = 12;
@@ -191,7 +193,7 @@ TEST(VoiceLanes, HeldChordsMatchTheWalkOfOneVoiceAtATime) {
 // smooth settings toward controller changes: every smoothed setting must reach
 // the lanes (a pulse chord, so the pulse width is heard).
 TEST(VoiceLanes, ControlBlocksCarryControllerChangesIntoTheLanes) {
-  if (!test::ProcessorHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor, so no lanes";
+  if (!test::ProcessorHasLanes()) GTEST_SKIP() << "no vector lanes on this processor";
   std::mt19937 rng(3);
   std::vector<float> a(2 * 4096), b(2 * 4096);
   const PatchField smoothed[] = {Osc1PulseWidth, Osc1Tune,     Osc2Volume,      Osc3Volume,

@@ -14,6 +14,7 @@
 #include "engine/voice.h"
 #include "instruments/factory_bank.h"
 #include "support/processor.h"
+#include "support/sound_state.h"
 
 namespace kv {
 namespace {
@@ -49,7 +50,7 @@ std::unique_ptr<SynthEngine> Play(int program, bool walkOnly) {
 }
 
 TEST(LanePrograms, EveryFactoryProgramSoundsTheSameInLanes) {
-  if (!test::ProcessorHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor, so no lanes";
+  if (!test::ProcessorHasLanes()) GTEST_SKIP() << "no vector lanes on this processor";
   std::vector<float> a(2 * kBlock), b(2 * kBlock);
   int withLanes = 0;
   for (int program = 0; program < FactoryBank::kCount; ++program) {
@@ -68,6 +69,7 @@ TEST(LanePrograms, EveryFactoryProgramSoundsTheSameInLanes) {
       EXPECT_EQ(std::memcmp(&lanes->voices[v], &alone->voices[v], sizeof(Voice)), 0)
           << "voice " << v;
     }
+    EXPECT_EQ(test::SoundStateDifference(lanes->sound, alone->sound), "");
     // Without lanes in the one engine the comparison would be the walk's with
     // itself. Programs of noise alone never use them.
     if (lanes->voicePathCounts.laneBlocks > 0) ++withLanes;
@@ -78,8 +80,8 @@ TEST(LanePrograms, EveryFactoryProgramSoundsTheSameInLanes) {
 }
 
 // The path the engine reports and the one it takes: a held chord goes through
-// the lanes for nearly every audio block where the processor has AVX2, and
-// never where it has not or where the engine is made to walk.
+// the lanes of the processor (AVX2, NEON) for nearly every audio block, and
+// never where there are none or where the engine is made to walk.
 TEST(LanePrograms, AHeldChordGoesThroughTheLanesUnlessTheWalkIsForced) {
   constexpr int32_t kFrames = 512;
   constexpr int kCalls = 64;
@@ -101,15 +103,15 @@ TEST(LanePrograms, AHeldChordGoesThroughTheLanesUnlessTheWalkIsForced) {
   EXPECT_EQ(walked->voicePathCounts.laneBlocks, 0u);
 
   auto chosen = NewEngine(program, false);
-  if (!test::ProcessorHasAvx2()) {
+  if (!test::ProcessorHasLanes()) {
     EXPECT_EQ(LoadedVoicePath(), VoicePath::kWalk);
     EXPECT_EQ(chosen->CurrentVoicePath(), VoicePath::kWalk);
     hold(*chosen);
     EXPECT_EQ(chosen->voicePathCounts.laneBlocks, 0u);
-    GTEST_SKIP() << "no AVX2 on this processor, so no lanes";
+    GTEST_SKIP() << "no vector lanes on this processor";
   }
-  EXPECT_EQ(LoadedVoicePath(), VoicePath::kAvx2Lanes);
-  EXPECT_EQ(chosen->CurrentVoicePath(), VoicePath::kAvx2Lanes);
+  EXPECT_EQ(LoadedVoicePath(), test::ExpectedVoicePath());
+  EXPECT_EQ(chosen->CurrentVoicePath(), test::ExpectedVoicePath());
   hold(*chosen);
   const VoicePathCounts& counts = chosen->voicePathCounts;
   EXPECT_GE(counts.laneCalls, static_cast<uint64_t>(kCalls - 1));
