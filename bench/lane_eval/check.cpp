@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "bench/lane_eval/kernel.h"
@@ -10,6 +11,9 @@
 
 namespace kv::lane_eval {
 namespace {
+
+constexpr std::pair<OwnLanes, const char*> kOwnLanes[] = {{OwnLanes::kAvx2, "own AVX2 lanes"},
+                                                          {OwnLanes::kAvx512, "own AVX-512 lanes"}};
 
 struct Run {
   std::vector<int32_t> out;
@@ -89,10 +93,12 @@ bool CheckVariantsAgree(std::FILE* log) {
       std::fprintf(log, "the reference is silent: the kernel computes nothing worth comparing\n");
       agree = false;
     }
-    if (RenderBlockFn own = OwnLanesRenderBlock()) {
-      agree = SameRun(log, "own AVX2 lanes", ref, RenderSecond(own, seed)) && agree;
-    } else {
-      std::fprintf(log, "own AVX2 lanes: not run, no AVX2 here\n");
+    for (auto [set, name] : kOwnLanes) {
+      if (RenderBlockFn own = OwnLanesRenderBlock(set)) {
+        agree = SameRun(log, name, ref, RenderSecond(own, seed)) && agree;
+      } else {
+        std::fprintf(log, "%s: not run, this processor lacks it\n", name);
+      }
     }
     for (int t = 0; t < count; ++t) {
       if (!targets[t].supported) {
@@ -108,10 +114,11 @@ bool CheckVariantsAgree(std::FILE* log) {
   for (int t = 0; t < count; ++t) {
     if (targets[t].supported) agree = ProductOpsAgree(log, targets[t], t) && agree;
   }
-  std::fprintf(log, "compared: own AVX2 lanes%s", OwnLanesRenderBlock() ? "" : " (skipped)");
-  for (int t = 0; t < count; ++t) std::fprintf(log, ", Highway %s%s", targets[t].name, targets[t].supported ? "" : " (skipped)");
+  std::fprintf(log, "compared:");
+  for (auto [set, name] : kOwnLanes) std::fprintf(log, " %s%s,", name, OwnLanesRenderBlock(set) ? "" : " (skipped)");
+  for (int t = 0; t < count; ++t) std::fprintf(log, " Highway %s%s,", targets[t].name, targets[t].supported ? "" : " (skipped)");
 #if KV_LANE_EVAL_HWY_LIBRARY
-  std::fprintf(log, ", Highway dispatched (chose %s)", HighwayChosenTarget());
+  std::fprintf(log, " Highway dispatched (chose %s)", HighwayChosenTarget());
 #endif
   std::fprintf(log, "\n%s\n", agree ? "all variants agree bit for bit" : "VARIANTS DIFFER");
   return agree;

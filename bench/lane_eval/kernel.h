@@ -46,8 +46,10 @@ VoiceState InitialState(uint32_t seed);
 // a) One voice at a time: the reference.
 void RenderBlockScalar(VoiceState& st, const int32_t* table, int32_t* out);
 
-// b) Our own lane type over __m256i; null where the processor lacks AVX2.
-RenderBlockFn OwnLanesRenderBlock();
+// b) Our own lane types: 8 lanes in an AVX2 register, 16 in an AVX-512 one;
+// null where the processor lacks the instruction set.
+enum class OwnLanes { kAvx2, kAvx512 };
+RenderBlockFn OwnLanesRenderBlock(OwnLanes set);
 
 // c) Highway. Every target compiled in, with whether this processor runs it.
 struct HighwayTarget {
@@ -76,6 +78,11 @@ void HighwayProductOps(int index, const int32_t* a, const int32_t* b, ProductRes
 void RenderBlockHighwayDispatched(VoiceState& st, const int32_t* table, int32_t* out);
 // The target Highway's dispatch chose on this processor.
 const char* HighwayChosenTarget();
+// A call that only increments *counter, to time the dispatch alone: through
+// HWY_DYNAMIC_DISPATCH, and the chosen target's function itself.
+using CountFn = void (*)(int32_t* counter);
+void CountDispatched(int32_t* counter);
+CountFn CountInChosenTarget();
 #endif
 
 }  // namespace kv::lane_eval

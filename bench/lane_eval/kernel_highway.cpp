@@ -120,6 +120,9 @@ void ProductOps(const int32_t* a, const int32_t* b, ProductResults& r) {
   }
 }
 
+// Next to nothing, to time a dispatched call alone.
+void Count(int32_t* counter) { ++*counter; }
+
 }  // namespace HWY_NAMESPACE
 }  // namespace kv::lane_eval
 HWY_AFTER_NAMESPACE();
@@ -156,10 +159,11 @@ struct Compiled {
   int64_t target;
   RenderBlockFn render;
   ProductOpsFn ops;
+  void (*count)(int32_t*);
 };
 // Each target's functions, taken directly from its namespace: a dispatch of
 // our own that needs only Highway's headers.
-#define KV_TARGET(T) {HWY_##T, &N_##T::RenderBlock, &N_##T::ProductOps},
+#define KV_TARGET(T) {HWY_##T, &N_##T::RenderBlock, &N_##T::ProductOps, &N_##T::Count},
 static const Compiled kCompiled[] = {
 #if HWY_TARGETS & HWY_AVX3
     KV_TARGET(AVX3)
@@ -203,9 +207,19 @@ void RenderBlockHighwayDispatched(VoiceState& st, const int32_t* table, int32_t*
   HWY_DYNAMIC_DISPATCH(RenderBlock)(st, table, out);
 }
 
-const char* HighwayChosenTarget() {
+static int64_t ChosenTarget() {
   const int64_t supported = hwy::SupportedTargets() & HWY_TARGETS;
-  return hwy::TargetName(supported & -supported);
+  return supported & -supported;  // the lowest bit is the best target
+}
+const char* HighwayChosenTarget() { return hwy::TargetName(ChosenTarget()); }
+
+HWY_EXPORT(Count);
+void CountDispatched(int32_t* counter) { HWY_DYNAMIC_DISPATCH(Count)(counter); }
+CountFn CountInChosenTarget() {
+  for (const Compiled& c : kCompiled) {
+    if (c.target == ChosenTarget()) return c.count;
+  }
+  return nullptr;
 }
 #endif
 
