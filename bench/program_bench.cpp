@@ -3,6 +3,9 @@
 // 256-frame blocks. "Bass: 11-Amnesia" (three sawtooths, 24 dB low-pass with
 // its envelope, LFO on the cutoff) is the heavy case, "01-Sine" the light one.
 //
+// walk:1 renders voice by voice (walkVoicesOnly), walk:0 takes the processor's
+// path (AVX2 lanes where it has them).
+//
 // Counters: voice_sample is the time per sample of one sounding voice,
 // realtime_x seconds of audio per second of work.
 #include <benchmark/benchmark.h>
@@ -30,12 +33,14 @@ int FindProgram(const char* name) {
 
 void RenderProgram(benchmark::State& state, const char* name, bool walk = false) {
   const int notes = static_cast<int>(state.range(0));
+  const bool walk = state.range(1) != 0;
   const int program = FindProgram(name);
   if (program < 0) {
     state.SkipWithError("no such program");
     return;
   }
   auto synth = std::make_unique<SynthEngine>();
+  synth->walkVoicesOnly = walk;
   synth->SetFormat(WaveFormat{3, 2, kRate, kRate * 8, 8, 32, 0});
   synth->walkVoicesOnly = walk;
   synth->Reset();
@@ -66,10 +71,10 @@ void RenderProgram(benchmark::State& state, const char* name, bool walk = false)
 }
 
 void BM_ProgramAmnesia(benchmark::State& state) { RenderProgram(state, "Bass: 11-Amnesia"); }
-BENCHMARK(BM_ProgramAmnesia)->ArgName("notes")->Arg(1)->Arg(8)->Arg(16);
+BENCHMARK(BM_ProgramAmnesia)->ArgNames({"notes", "walk"})->ArgsProduct({{1, 8, 16}, {0, 1}});
 
 void BM_ProgramSine(benchmark::State& state) { RenderProgram(state, "01-Sine"); }
-BENCHMARK(BM_ProgramSine)->ArgName("notes")->Arg(1)->Arg(8)->Arg(16);
+BENCHMARK(BM_ProgramSine)->ArgNames({"notes", "walk"})->ArgsProduct({{1, 8, 16}, {0, 1}});
 
 // The same, every voice walked on its own (the one-lane kernels).
 void BM_ProgramAmnesiaWalk(benchmark::State& state) {

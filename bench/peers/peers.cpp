@@ -7,9 +7,15 @@
 // 256-frame blocks. CPU time is read with CLOCK_PROCESS_CPUTIME_ID around the
 // render loop only; every instance is created, connected and activated before
 // the clock starts and freed after it stops, and the note events go in with the
-// first timed block. Each case runs 3 times on a fresh instance, the runs going
-// round all cases in turn, and the median is reported. The process is pinned
-// to one core and starts no threads; the process clock counts every thread, so
+// first timed block. Each case runs 7 times on a fresh instance, after one
+// warm-up round that is not counted; the rounds go through all cases in turn,
+// forward and backward by turns, so that a change of the machine's speed
+// during the run falls on every case alike. The median and the slowest and
+// fastest runs are reported. On a shared (virtual) machine one core's speed
+// moves by up to 1.6x over seconds to minutes with what else the host runs;
+// that moves the AVX2 code more than scalar code, so a case's range says how
+// far to trust its median. The process is pinned to one core (its current one,
+// or --cpu) and starts no threads; the process clock counts every thread, so
 // helper threads a plug-in starts are charged to it.
 //
 // Ours: KVDXi.so through DllGetClassObject, the class factory and the Synth's
@@ -20,6 +26,7 @@
 // schedule_work, on the rendering thread, so scheduled work is measured too.
 #include <dlfcn.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -97,6 +104,9 @@ class Subject {
   virtual void End() = 0;
   // Anything worth telling about the last run, for the progress lines.
   virtual std::string Detail() const { return {}; }
+  // Address of the instance's own object (null where unknown), for the
+  // progress lines: its place mod 4096 tells one placement from another.
+  virtual const void* Placement() const { return nullptr; }
   // Voices that sound for `notes` held notes.
   int Voices(int notes) const { return voiceLimit_ > 0 ? std::min(notes, voiceLimit_) : notes; }
   void SetVoiceLimit(int limit) { voiceLimit_ = limit; }
@@ -109,12 +119,21 @@ struct Take {
   double cpuSeconds = 0;     // the whole process
   double threadSeconds = 0;  // the rendering thread alone
   double rms = 0;
+  long minorFaults = 0;  // page faults taken inside the timed loop
+  uintptr_t placement = 0;
 };
+
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
 
 Take RunOnce(Subject& subject, std::span<const uint8_t> keys, uint32_t totalFrames,
              std::vector<float>& out) {
   subject.Begin(keys);
   std::fill(out.begin(), out.end(), 0.0f);  // pages touched before the clock starts
+  const long faults0 = MinorFaults();
   const double thread0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   const double t0 = CpuSeconds();
   try {
@@ -125,10 +144,12 @@ Take RunOnce(Subject& subject, std::span<const uint8_t> keys, uint32_t totalFram
   }
   const double t1 = CpuSeconds();
   const double thread1 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  const long faults = MinorFaults() - faults0;
+  const auto placement = reinterpret_cast<uintptr_t>(subject.Placement());
   subject.End();
   double sum = 0;
   for (float s : out) sum += static_cast<double>(s) * s;
-  return {t1 - t0, thread1 - thread0, std::sqrt(sum / static_cast<double>(out.size()))};
+  return {t1 - t0, thread1 - thread0, std::sqrt(sum / static_cast<double>(out.size())), faults, placement};
 }
 
 // ---------------------------------------------------------------------------
@@ -368,6 +389,7 @@ class Lv2Subject final : public Subject {
   }
 
   std::string Detail() const override { return "worker jobs: " + std::to_string(jobs_); }
+  const void* Placement() const override { return instance_ ? lilv_instance_get_handle(instance_) : nullptr; }
 
   // The text values of the plug-in's saved state (state:interface), between
   // Begin and End; empty without the extension.
@@ -806,6 +828,8 @@ class OursSubject final : public Subject {
   void End() override {
     synth_.reset();
   }
+  // One of the Synth's interface pointers, at a fixed place in the object.
+  const void* Placement() const override { return synth_ ? synth_->plugin.get() : nullptr; }
 
  private:
   static constexpr int32_t kHoldMs = 3600 * 1000;  // held past the end of any run
@@ -830,7 +854,9 @@ struct Config {
   std::string module = KV_PEERS_DEFAULT_MODULE;
   std::string dssiPath = "/usr/lib/dssi/amsynth_dssi.so";
   double seconds = 30.0;
-  int runs = 3;
+  int runs = 7;
+  int warmups = 1;  // rounds run first and not counted
+  int cpu = -1;     // core to pin to; -1: the one the process starts on
   std::vector<std::string> only;  // plug-in names to run; empty: all
   std::vector<int> notes = {1, 8, 16};
 };
@@ -860,8 +886,8 @@ std::string CpuModel() {
   return "unknown";
 }
 
-int PinToOneCore() {
-  const int cpu = sched_getcpu();
+int PinToOneCore(int chosen) {
+  const int cpu = chosen >= 0 ? chosen : sched_getcpu();
   cpu_set_t set;
   CPU_ZERO(&set);
   CPU_SET(cpu, &set);
@@ -870,8 +896,8 @@ int PinToOneCore() {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: kv_peers [--module PATH] [--dssi PATH] [--seconds S] [--runs N] [--notes N,N,...]\n"
-               "                [--only NAME]...\n"
+               "usage: kv_peers [--module PATH] [--dssi PATH] [--seconds S] [--runs N] [--warmups N]\n"
+               "                [--cpu N] [--notes N,N,...] [--only NAME]...\n"
                "  NAME: korvane, korvane-lv2, amsynth, synthv1, zynaddsubfx\n");
 }
 
@@ -892,6 +918,8 @@ int main(int argc, char** argv) try {
     else if (a == "--dssi") cfg.dssiPath = value();
     else if (a == "--seconds") cfg.seconds = std::stod(value());
     else if (a == "--runs") cfg.runs = std::max(1, std::stoi(value()));
+    else if (a == "--warmups") cfg.warmups = std::max(0, std::stoi(value()));
+    else if (a == "--cpu") cfg.cpu = std::stoi(value());
     else if (a == "--only") cfg.only.push_back(value());
     else if (a == "--notes") {
       cfg.notes.clear();
@@ -907,10 +935,11 @@ int main(int argc, char** argv) try {
       return a == "--help" || a == "-h" ? 0 : 2;
     }
   }
-  const int core = PinToOneCore();
-  std::printf("kv_peers: %g s at %u Hz in %u-frame blocks, median of %d runs, CPU: %s (%ld online), "
-              "pinned to core %d, load average %s\n",
-              cfg.seconds, kRate, kBlock, cfg.runs, CpuModel().c_str(), sysconf(_SC_NPROCESSORS_ONLN), core,
+  const int core = PinToOneCore(cfg.cpu);
+  std::printf("kv_peers: %g s at %u Hz in %u-frame blocks, median of %d runs after %d warm-up round%s, CPU: %s "
+              "(%ld online), pinned to core %d, load average %s\n",
+              cfg.seconds, kRate, kBlock, cfg.runs, cfg.warmups, cfg.warmups == 1 ? "" : "s", CpuModel().c_str(),
+              sysconf(_SC_NPROCESSORS_ONLN), core,
               LoadAverage().c_str());
   std::printf("  held notes, velocity 100, sent with the first block: one note is key 60, more are spread over "
               "keys 48..84; LV2 worker: synchronous on the rendering thread (inside the timed loop)\n");
@@ -1005,22 +1034,28 @@ int main(int argc, char** argv) try {
 
   std::fflush(stdout);
   std::vector<float> out(2 * static_cast<size_t>(total));
-  for (int r = 0; r < cfg.runs; ++r) {
-    for (Case& c : cases) {
+  for (int round = 0; round < cfg.warmups + cfg.runs; ++round) {
+    const bool warmup = round < cfg.warmups;
+    const std::string label = warmup ? "warm-up" : "run " + std::to_string(round - cfg.warmups + 1);
+    for (size_t k = 0; k < cases.size(); ++k) {
+      Case& c = cases[round % 2 == 0 ? k : cases.size() - 1 - k];
       guarded(c.plugin.c_str(), [&] {
-        c.takes.push_back(RunOnce(*c.subject, SpreadKeys(c.notes), total, out));
-        const Take& t = c.takes.back();
+        const Take t = RunOnce(*c.subject, SpreadKeys(c.notes), total, out);
+        if (!warmup) c.takes.push_back(t);
         const std::string detail = c.subject->Detail();
-        std::fprintf(stderr, "  run %d  %-12s %-26s %2d notes: %8.1fx  rms %.4f  other threads %.1f%% of CPU%s%s\n",
-                     r + 1, c.plugin.c_str(), c.name.c_str(), c.notes, audioSeconds / t.cpuSeconds, t.rms,
+        std::fprintf(stderr,
+                     "  %-7s  %-12s %-26s %2d notes: %8.1fx  rms %.4f  at %#05lx mod 4096, %ld faults, other threads "
+                     "%.1f%% of CPU%s%s\n",
+                     label.c_str(), c.plugin.c_str(), c.name.c_str(), c.notes, audioSeconds / t.cpuSeconds, t.rms,
+                     static_cast<unsigned long>(t.placement % 4096), t.minorFaults,
                      std::max(0.0, 100.0 * (t.cpuSeconds - t.threadSeconds) / t.cpuSeconds), detail.empty() ? "" : ", ",
                      detail.c_str());
       });
     }
   }
 
-  std::printf("\n%-12s %-26s %5s %6s %12s %17s %16s %9s\n", "plug-in", "case", "notes", "voices", "RT factor",
-              "runs: slow..fast", "ns/voice-sample", "RMS");
+  std::printf("\n%-12s %-26s %5s %6s %12s %17s %7s %16s %9s\n", "plug-in", "case", "notes", "voices", "RT factor",
+              "runs: slow..fast", "spread", "ns/voice-sample", "RMS");
   for (const Case& c : cases) {
     if (c.takes.empty()) continue;
     std::vector<double> cpu;
@@ -1037,11 +1072,13 @@ int main(int argc, char** argv) try {
     const auto [fast, slow] = std::minmax_element(cpu.begin(), cpu.end());
     char spread[48];
     std::snprintf(spread, sizeof spread, "%.1f..%.1f", audioSeconds / *slow, audioSeconds / *fast);
-    std::printf("%-12s %-26s %5d %6d %11.1fx %17s %16.1f %9.4f%s\n", c.plugin.c_str(), c.name.c_str(), c.notes,
-                voices, audioSeconds / median, spread, ns, rms, silent ? "  SILENT" : "");
+    std::printf("%-12s %-26s %5d %6d %11.1fx %17s %6.0f%% %16.1f %9.4f%s\n", c.plugin.c_str(), c.name.c_str(),
+                c.notes, voices, audioSeconds / median, spread, 100.0 * (*slow - *fast) / median, ns, rms,
+                silent ? "  SILENT" : "");
     failures += silent ? 1 : 0;
   }
   std::printf("\nRT factor: seconds of audio per CPU second of the whole process (all threads), median of the runs;\n"
+              "runs: the slowest and fastest run; spread: (slowest - fastest CPU time) / median;\n"
               "ns/voice-sample: median CPU ns / (voices x frames); RMS: both channels over the whole render,\n"
               "the quietest of the runs.\n");
   return failures == 0 ? 0 : 1;
