@@ -31,7 +31,7 @@ int FindProgram(const char* name) {
   return -1;
 }
 
-void RenderProgram(benchmark::State& state, const char* name, bool walk = false) {
+void RenderProgram(benchmark::State& state, const char* name) {
   const int notes = static_cast<int>(state.range(0));
   const bool walk = state.range(1) != 0;
   const int program = FindProgram(name);
@@ -40,7 +40,6 @@ void RenderProgram(benchmark::State& state, const char* name, bool walk = false)
     return;
   }
   auto synth = std::make_unique<SynthEngine>();
-  synth->walkVoicesOnly = walk;
   synth->SetFormat(WaveFormat{3, 2, kRate, kRate * 8, 8, 32, 0});
   synth->walkVoicesOnly = walk;
   synth->Reset();
@@ -75,15 +74,6 @@ BENCHMARK(BM_ProgramAmnesia)->ArgNames({"notes", "walk"})->ArgsProduct({{1, 8, 1
 
 void BM_ProgramSine(benchmark::State& state) { RenderProgram(state, "01-Sine"); }
 BENCHMARK(BM_ProgramSine)->ArgNames({"notes", "walk"})->ArgsProduct({{1, 8, 16}, {0, 1}});
-
-// The same, every voice walked on its own (the one-lane kernels).
-void BM_ProgramAmnesiaWalk(benchmark::State& state) {
-  RenderProgram(state, "Bass: 11-Amnesia", true);
-}
-BENCHMARK(BM_ProgramAmnesiaWalk)->ArgName("notes")->Arg(1)->Arg(8)->Arg(16);
-
-void BM_ProgramSineWalk(benchmark::State& state) { RenderProgram(state, "01-Sine", true); }
-BENCHMARK(BM_ProgramSineWalk)->ArgName("notes")->Arg(1)->Arg(8)->Arg(16);
 
 }  // namespace
 }  // namespace kv
