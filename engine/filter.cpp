@@ -22,20 +22,12 @@ namespace {
 
 constexpr int kCutoffStep = 93;              // index steps per FilterCutoff step
 constexpr int kTrackingBaseKey = 24;         // keyboard tracking starts above this key
-constexpr int kCutoffPerSemitone = 64;       // cutoff index steps per semitone
 constexpr int32_t kCutoffGlide = 134217728;  // 1/32 of the difference per control block
 constexpr uint32_t kResonanceScale = 1664299826;  // 0..80 -> rows 0..30
-constexpr int kTwinPeakRow = 28;             // type 5 reads set A at this row only
-constexpr int kTwinPeakOffset = 768;         // first peak at (cutoff >> 1) + 768
 
 // FilterType 1..5 -> type code (the structure the block kernel runs).
 constexpr int32_t kTypeCodes[6] = {0, 1, 4, 3, 2, 5};
 
-using Coefficients = FilterCoefficients;
-
-inline Coefficients Lookup(const FilterCoefficientSet& set, int row, int index) {
-  return {set.b0[row][index], set.c1[row][index], set.c2[row][index]};
-}
 
 void ClearState(VoiceSound& sound, int l) {
   for (int p = 0; p < 3; ++p) {
@@ -83,28 +75,6 @@ void UpdateFilterSettings(VoiceRef v, const uint8_t* patch, bool noteStart) {
     f.previousType = type;
     ClearState(sound, l);
   }
-}
-
-BlockFilter BlockCoefficients(int typeCode, int row, int cutoff) {
-  BlockFilter k{};
-  switch (typeCode) {
-    case 1: k.first = Lookup(FilterSetA, row, cutoff); break;
-    case 4: k.first = Lookup(FilterSetB, row, cutoff); break;
-    case 3:
-      k.first = Lookup(FilterSetA, row, cutoff);
-      k.highPassGain = HighPassGainTable[row];
-      break;
-    case 2: k.first = Lookup(FilterSetB, row >> 1, cutoff); break;
-    case 5: {  // the peaks stand resonance row + 4 semitones apart
-      const int i1 = (cutoff >> 1) + kTwinPeakOffset;
-      const int i2 = i1 + (row + 4) * kCutoffPerSemitone;
-      k.first = Lookup(FilterSetA, kTwinPeakRow, i1);
-      k.second = Lookup(FilterSetA, kTwinPeakRow, i2);
-      break;
-    }
-    default: break;
-  }
-  return k;
 }
 
 }  // namespace kv

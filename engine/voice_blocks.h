@@ -33,7 +33,7 @@ void SkipSamples(VoiceRef voice, uint32_t samples);
 bool ControlBlock(VoiceRef voice, const uint8_t* working);
 
 // A whole audio block of a sounding voice, adding its samples into out[0..3].
-void AudioBlock(VoiceRef voice, int32_t* out);
+void AudioBlock(VoiceSound& sound, const Shape& shape, int lane, int32_t* out);
 
 // Sets the voice's Shape from its settings; a changed waveform or filter type
 // drops the lookups its lane keeps for them. Returns true where it changed.

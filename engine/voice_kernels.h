@@ -95,14 +95,14 @@ KV_LANE T PassedHalfCycle(T old, T step, T sum) {
 
 // Stores v into the active lanes of p[o..]; the other lanes keep theirs.
 template <typename T, typename E>
-KV_LANE void Keep(E* p, T v, const Lanes<T>& h) {
+KV_LANE void Keep(E* p, T v, const Lanes<T> h) {
   int32_t* q = reinterpret_cast<int32_t*>(p) + h.o;
   StoreLanes(q, h.full ? v : Select(LoadLanes<T>(q), v, h.active));
 }
 
 // Stores v into the lanes of p[o..] where `mask` is set (a part of the active lanes).
 template <typename T, typename E>
-KV_LANE void KeepWhere(E* p, T v, T mask, const Lanes<T>& h) {
+KV_LANE void KeepWhere(E* p, T v, T mask, const Lanes<T> h) {
   int32_t* q = reinterpret_cast<int32_t*>(p) + h.o;
   StoreLanes(q, Select(LoadLanes<T>(q), v, mask));
 }
@@ -118,8 +118,21 @@ struct OscParams {
 // where its pitch has not moved since the last block.
 template <typename T>
 KV_LANE OscParams<T> OscillatorParams(VoiceSound& st, int k, int wave, T pitch, T width,
-                                      const Lanes<T>& h) {
+                                      const Lanes<T> h) {
   OscillatorState& os = st.osc[k];
+  const T zero = Splat<T>(0);
+  if constexpr (kWidth<T> == 1) {
+    // One lane: the table reads cost no more than the cache's.
+    const int q = pitch.x;
+    OscParams<T> p{{static_cast<int32_t>(IncrementTable[q])}, zero, zero, zero, zero, width};
+    switch (wave) {
+      case 2: p.triangleWeight = {TriangleBlendTable[q]}; p.sineWeight = {SineBlendTable[q]}; break;
+      case 3: p.feedback = {SawFeedbackTable[q]}; p.offset = {SawOffsetTable[q]}; break;
+      case 4: p.feedback = {PulseFeedbackTable[q]}; break;
+      default: break;
+    }
+    return p;
+  }
   int32_t* cached = os.cachedPitch + h.o;
   const T stale = AndNot(Equal(pitch, LoadLanes<T>(cached)), h.active);
   if (!None(stale, stale)) {
@@ -146,7 +159,6 @@ KV_LANE OscParams<T> OscillatorParams(VoiceSound& st, int k, int wave, T pitch, 
     }
   }
   const int o = h.o;
-  const T zero = Splat<T>(0);
   OscParams<T> p{LoadLanes<T>(os.increment + o), zero, zero, zero, zero, width};
   switch (wave) {
     case 2:
@@ -168,7 +180,7 @@ KV_LANE OscParams<T> OscillatorParams(VoiceSound& st, int k, int wave, T pitch, 
 // passed its cycle (oscillator 2 as the sync master). out[j] gets the samples.
 
 template <bool kFm, bool kSync, bool kWraps, typename T>
-KV_LANE T SineLanes(OscillatorState& os, const OscParams<T>& b, const Lanes<T>& h, const T* fm,
+KV_LANE T SineLanes(OscillatorState& os, const OscParams<T> b, const Lanes<T> h, const T* fm,
                      const T* reset, T* out) {
   T phase = LoadLanes<T>(os.phase + h.o);
   T wraps = Splat<T>(0);
@@ -184,7 +196,7 @@ KV_LANE T SineLanes(OscillatorState& os, const OscParams<T>& b, const Lanes<T>& 
 }
 
 template <bool kFm, bool kSync, bool kWraps, typename T>
-KV_LANE T TriangleLanes(OscillatorState& os, const OscParams<T>& b, const Lanes<T>& h, const T* fm,
+KV_LANE T TriangleLanes(OscillatorState& os, const OscParams<T> b, const Lanes<T> h, const T* fm,
                          const T* reset, T* out) {
   T phase = LoadLanes<T>(os.phase + h.o);
   // Below the cross-fade the sine's weight is 0 and its term drops out.
@@ -205,7 +217,7 @@ KV_LANE T TriangleLanes(OscillatorState& os, const OscParams<T>& b, const Lanes<
 }
 
 template <bool kFm, bool kSync, bool kWraps, typename T>
-KV_LANE T SawtoothLanes(OscillatorState& os, const OscParams<T>& b, const Lanes<T>& h, const T* fm,
+KV_LANE T SawtoothLanes(OscillatorState& os, const OscParams<T> b, const Lanes<T> h, const T* fm,
                          const T* reset, T* out) {
   T phase = LoadLanes<T>(os.phase + h.o);
   T hist[4];
@@ -236,7 +248,7 @@ KV_LANE T SawtoothLanes(OscillatorState& os, const OscParams<T>& b, const Lanes<
 }
 
 template <bool kFm, bool kSync, bool kWraps, typename T>
-KV_LANE T PulseLanes(OscillatorState& os, const OscParams<T>& b, const Lanes<T>& h, const T* fm,
+KV_LANE T PulseLanes(OscillatorState& os, const OscParams<T> b, const Lanes<T> h, const T* fm,
                       const T* reset, T* out) {
   T phase = LoadLanes<T>(os.phase + h.o);
   T phase2 = LoadLanes<T>(os.phase2 + h.o);
@@ -313,7 +325,7 @@ inline uint32_t NoiseLane(OscillatorState& os, int l, uint32_t step) {
 // Noise in every active lane, one lane after the other (its chain of draws
 // does not vectorize), with the phase step `step`.
 template <typename T>
-KV_LANE T NoiseLanes(OscillatorState& os, T step, const Lanes<T>& h, T* out) {
+KV_LANE T NoiseLanes(OscillatorState& os, T step, const Lanes<T> h, T* out) {
   alignas(32) int32_t steps[kWidth<T>];
   alignas(32) int32_t draws[kWidth<T>] = {};
   StoreLanes(steps, step);
@@ -328,7 +340,7 @@ KV_LANE T NoiseLanes(OscillatorState& os, T step, const Lanes<T>& h, T* out) {
 // One oscillator of waveform `wave` (anything outside 2..5 plays the sine);
 // noiseFm is the noise waveform's per-block phase modulation.
 template <bool kFm, bool kSync, bool kWraps, typename T>
-KV_LANE T WaveLanes(int wave, OscillatorState& os, const OscParams<T>& b, const Lanes<T>& h,
+KV_LANE T WaveLanes(int wave, OscillatorState& os, const OscParams<T> b, const Lanes<T> h,
                     const T* fm, const T* reset, T noiseFm, T* out) {
   switch (wave) {
     case 2: return TriangleLanes<kFm, kSync, kWraps>(os, b, h, fm, reset, out);
@@ -349,7 +361,7 @@ KV_LANE void SilenceLanes(T* out) {
 // Returns the block's output, a fraction of 2^32; 0 for level 0 or an ended
 // release.
 template <typename T>
-KV_LANE T EnvelopeLanes(EnvelopeState& e, const Lanes<T>& h, const uint32_t* rise,
+KV_LANE T EnvelopeLanes(EnvelopeState& e, const Lanes<T> h, const uint32_t* rise,
                          const uint32_t* fall) {
   const int o = h.o;
   const T zero = Splat<T>(0);
@@ -427,25 +439,30 @@ KV_LANE T EnvelopeLanes(EnvelopeState& e, const Lanes<T>& h, const uint32_t* ris
 // The filter envelope added to the block's cutoff c0 by its stage; c0 stays
 // where the envelope's level is 0. The result is limited to 0..8191.
 template <typename T>
-KV_LANE T FilterCutoffLanes(EnvelopeState& e, const Lanes<T>& h, T c0) {
+KV_LANE T FilterCutoffLanes(EnvelopeState& e, const Lanes<T> h, T c0) {
   const int o = h.o;
-  const T level = LoadLanes<T>(e.level + o);
+  const T zero = Splat<T>(0);
+  const T live = AndNot(Equal(LoadLanes<T>(e.level + o), zero), h.active);
+  if (None(live, live)) return ClampLanes(c0, 0, kCutoffEntries - 1);
   const T out = EnvelopeLanes(e, h, RiseShapeTable[0], FallShape);
   const T stage = LoadLanes<T>(e.stage + o);
-  const T current = LoadLanes<T>(e.current + o);
   const T sum = Add(c0, Shr<19>(out));
-  const T top = Greater(sum, Splat<T>(kCutoffMax - 1));
-  const T attackCutoff = Select(sum, Splat<T>(kAttackCutoffLimit), top);
-  const T restCutoff = Min(sum, Splat<T>(kCutoffMax));
-  // Decay: (c0 << 19) + current saturating at 2^32 - 1; a negative c0 saturates.
-  const T base = Shl<19>(Min(c0, Splat<T>(kCutoffMax)));
-  const T total = Add(base, current);
-  const T saturated = Or(LessUnsigned(total, base), Greater(Splat<T>(0), c0));
-  const T decayCutoff = Shr<19>(Or(total, saturated));
-  T cutoff = Select(restCutoff, attackCutoff, Equal(stage, Splat<T>(kStageAttack)));
-  cutoff = Select(cutoff, decayCutoff, Equal(stage, Splat<T>(kStageDecay)));
-  cutoff = Select(cutoff, c0, Equal(level, Splat<T>(0)));
-  return ClampLanes(cutoff, 0, kCutoffEntries - 1);
+  // Sustain and release; the attack and the decay only where a lane is in them.
+  T cutoff = Min(sum, Splat<T>(kCutoffMax));
+  const T attack = And(live, Equal(stage, Splat<T>(kStageAttack)));
+  if (!None(attack, attack)) {
+    const T top = Greater(sum, Splat<T>(kCutoffMax - 1));
+    cutoff = Select(cutoff, Select(sum, Splat<T>(kAttackCutoffLimit), top), attack);
+  }
+  const T decay = And(live, Equal(stage, Splat<T>(kStageDecay)));
+  if (!None(decay, decay)) {
+    // (c0 << 19) + current saturating at 2^32 - 1; a negative c0 saturates.
+    const T base = Shl<19>(Min(c0, Splat<T>(kCutoffMax)));
+    const T total = Add(base, LoadLanes<T>(e.current + o));
+    const T saturated = Or(LessUnsigned(total, base), Greater(zero, c0));
+    cutoff = Select(cutoff, Shr<19>(Or(total, saturated)), decay);
+  }
+  return ClampLanes(Select(c0, cutoff, live), 0, kCutoffEntries - 1);
 }
 
 template <typename T>
@@ -453,19 +470,26 @@ struct SectionLanes {
   T b0, c1, c2;
 };
 
+// The coefficients of a block's filter: its first and second section and the
+// high-pass gain.
+template <typename T>
+struct FilterBlockLanes {
+  SectionLanes<T> first, second;
+  T gain;
+};
+
 // The filter coefficients of the block, from the lane's cache where the
 // resonance row and the cutoff have not moved since the last block.
 template <typename T>
-KV_LANE void FilterCoefficientLanes(VoiceSound& st, int type, const Lanes<T>& h, T row, T cutoff,
-                                    SectionLanes<T>& first, SectionLanes<T>& second, T& gain) {
+KV_LANE FilterBlockLanes<T> FilterCoefficientLanes(VoiceSound& st, int type, const Lanes<T> h,
+                                                     T row, T cutoff) {
   const int o = h.o;
   if constexpr (kWidth<T> == 1) {
     // One lane: the table reads go straight into the section's registers.
     const BlockFilter k = BlockCoefficients(type, row.x, cutoff.x);
-    first = {{k.first.b0}, {k.first.c1}, {k.first.c2}};
-    second = {{k.second.b0}, {k.second.c1}, {k.second.c2}};
-    gain = {k.highPassGain};
-    return;
+    return {{{k.first.b0}, {k.first.c1}, {k.first.c2}},
+            {{k.second.b0}, {k.second.c1}, {k.second.c2}},
+            {k.highPassGain}};
   }
   const T key = Add(Shl<13>(row), cutoff);
   const T stale = AndNot(Equal(key, LoadLanes<T>(st.filterKey + o)), h.active);
@@ -487,17 +511,17 @@ KV_LANE void FilterCoefficientLanes(VoiceSound& st, int type, const Lanes<T>& h,
       st.filterKey[l] = (rows[i] << 13) + cutoffs[i];
     }
   }
-  first = {LoadLanes<T>(st.filterB0[0] + o), LoadLanes<T>(st.filterC1[0] + o),
-           LoadLanes<T>(st.filterC2[0] + o)};
-  second = {LoadLanes<T>(st.filterB0[1] + o), LoadLanes<T>(st.filterC1[1] + o),
-            LoadLanes<T>(st.filterC2[1] + o)};
-  gain = LoadLanes<T>(st.filterGain + o);
+  return {{LoadLanes<T>(st.filterB0[0] + o), LoadLanes<T>(st.filterC1[0] + o),
+           LoadLanes<T>(st.filterC2[0] + o)},
+          {LoadLanes<T>(st.filterB0[1] + o), LoadLanes<T>(st.filterC1[1] + o),
+           LoadLanes<T>(st.filterC2[1] + o)},
+          LoadLanes<T>(st.filterGain + o)};
 }
 static_assert(kCutoffEntries == 1 << 13);
 
 // One sample of the two-pole section on the state pair (y1, y2).
 template <typename T>
-KV_LANE T Section(T x, const SectionLanes<T>& k, T& y1, T& y2) {
+KV_LANE T Section(T x, const SectionLanes<T> k, T& y1, T& y2) {
   const T y = Add(Add(MulHigh(x, k.b0), Shl<2>(MulHigh(y1, k.c1))), Shl<2>(MulHigh(y2, k.c2)));
   const T out = Add(y, y1);
   y2 = y1;
@@ -506,11 +530,11 @@ KV_LANE T Section(T x, const SectionLanes<T>& k, T& y1, T& y2) {
 }
 
 template <typename T>
-KV_LANE void FilterLanes(VoiceSound& st, int type, const Lanes<T>& h, T row, T cutoff, T* mix) {
+KV_LANE void FilterLanes(VoiceSound& st, int type, const Lanes<T> h,
+                         const FilterBlockLanes<T> c, T* mix) {
   const int o = h.o;
-  SectionLanes<T> k, k2;
-  T gain;
-  FilterCoefficientLanes(st, type, h, row, cutoff, k, k2, gain);
+  const SectionLanes<T> k = c.first, k2 = c.second;
+  const T gain = c.gain;
   switch (type) {
     case 1: {  // 12 dB/octave low-pass
       T y1 = LoadLanes<T>(st.y1[0] + o), y2 = LoadLanes<T>(st.y2[0] + o);
@@ -576,7 +600,7 @@ KV_LANE void FilterLanes(VoiceSound& st, int type, const Lanes<T>& h, T row, T c
 // The LFO of every active lane: a new value where its counter is 0, then the
 // held value added to its destination.
 template <typename T>
-KV_LANE void LfoLanes(VoiceSound& st, const Shape& shape, const Lanes<T>& h, T* pitch, T& width,
+KV_LANE void LfoLanes(VoiceSound& st, const Shape& shape, const Lanes<T> h, T* pitch, T& width,
                       T& cutoff) {
   const int o = h.o;
   const T renew = And(Equal(LoadLanes<T>(st.lfoCounter + o), Splat<T>(0)), h.active);
@@ -634,7 +658,7 @@ inline bool SineOrSawtooth(const Shape& shape) {
 // reset (its sync restarts) may be null; with `wraps` the result has bit j
 // where oscillator 2 wrapped in sample j.
 template <int kCount, int kSaws, typename T>
-KV_LANE T InterleavedLanes(VoiceSound& st, const OscParams<T>* p, const Lanes<T>& h, const T* fm,
+KV_LANE T InterleavedLanes(VoiceSound& st, const OscParams<T>* p, const Lanes<T> h, const T* fm,
                            const T* reset, bool wraps, T* const* out) {
   const int o = h.o;
   constexpr bool saw[3] = {(kSaws & 1) != 0, (kSaws & 2) != 0, (kSaws & 4) != 0};
@@ -690,7 +714,7 @@ KV_LANE T InterleavedLanes(VoiceSound& st, const OscParams<T>* p, const Lanes<T>
 // InterleavedLanes for the shape's number of oscillators and their waveforms.
 template <typename T>
 KV_LANE T InterleavedLanes(const Shape& shape, VoiceSound& st, const OscParams<T>* p,
-                           const Lanes<T>& h, const T* fm, const T* reset, bool wraps,
+                           const Lanes<T> h, const T* fm, const T* reset, bool wraps,
                            T* const* out) {
   const int saws = (shape.wave[0] == 3 ? 1 : 0) | (shape.wave[1] == 3 ? 2 : 0) |
                    (shape.wave[2] == 3 ? 4 : 0);
@@ -720,7 +744,7 @@ struct Routed {
 };
 
 template <typename T>
-KV_LANE Routed<T> RouteLanes(VoiceSound& st, const Shape& shape, const Lanes<T>& h) {
+KV_LANE Routed<T> RouteLanes(VoiceSound& st, const Shape& shape, const Lanes<T> h) {
   const int o = h.o;
   T pitch[3] = {LoadLanes<T>(st.pitchIndex[0] + o), LoadLanes<T>(st.pitchIndex[1] + o),
                 LoadLanes<T>(st.pitchIndex[2] + o)};
@@ -755,7 +779,7 @@ KV_LANE Routed<T> RouteLanes(VoiceSound& st, const Shape& shape, const Lanes<T>&
 // 1 in the next block); kKeepOscillators keeps those of oscillators 1 (after
 // ring modulation) and 3 too, for a reader that inspects them.
 template <bool kKeepOscillators = false, typename T>
-KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T>& h, T* sum) {
+KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T> h, T* sum) {
   const int o = h.o;
   const T zero = Splat<T>(0);
 
@@ -779,6 +803,14 @@ KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T>& h, T
   const T previousAmp = LoadLanes<T>(st.ampPreviousOut + o);
   Keep(st.ampPreviousOut, amp, h);
   Keep(st.fading, Sub(fading, Equal(amp, zero)), h);
+
+  // The filter's cutoff and coefficients, ahead of the oscillators that they
+  // do not depend on, so that their table reads overlap the oscillators' work.
+  FilterBlockLanes<T> filter{};
+  if (shape.filter != 0) {
+    cutoff = FilterCutoffLanes(st.env[kFilterEnvelope], h, cutoff);
+    filter = FilterCoefficientLanes(st, shape.filter, h, LoadLanes<T>(st.resonanceRow + o), cutoff);
+  }
 
   // Oscillator 1, modulated by oscillator 2's output of the previous block.
   const T pitch1 = ClampLanes(pitch[0], 0, kPitchMaxIndex);
@@ -898,10 +930,7 @@ KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T>& h, T
     }
   }
 
-  if (shape.filter != 0) {
-    cutoff = FilterCutoffLanes(st.env[kFilterEnvelope], h, cutoff);
-    FilterLanes(st, shape.filter, h, LoadLanes<T>(st.resonanceRow + o), cutoff, mix);
-  }
+  if (shape.filter != 0) FilterLanes(st, shape.filter, h, filter, mix);
 
   // Output stage: the fade ramp, and the distortion's pre-gain and clipper.
   const T previousFade = LoadLanes<T>(st.previousFadeGain + o);

@@ -146,10 +146,10 @@ bool UpdateShape(VoiceRef v) {
   return true;
 }
 
-void AudioBlock(VoiceRef v, int32_t* out) {
-  const one::Lanes<lanes::Lane1> h{v.lane, {-1}, true};
+void AudioBlock(VoiceSound& sound, const Shape& shape, int lane, int32_t* out) {
+  const one::Lanes<lanes::Lane1> h{lane, {-1}, true};
   lanes::Lane1 sum[4] = {{out[0]}, {out[1]}, {out[2]}, {out[3]}};
-  one::BlockLanes(v.sound, v.voice.shape, h, sum);
+  one::BlockLanes(sound, shape, h, sum);
   for (int j = 0; j < 4; ++j) out[j] = sum[j].x;
 }
 
@@ -167,7 +167,7 @@ uint32_t RenderBlocks(VoiceRef v, const uint8_t* w, int32_t* mix, uint32_t p, ui
     s.lfoCounter[l] = (s.lfoCounter[l] + 1) & 3;
     const int32_t first = (s.controlCounter[l] + 1) & 63;
     if (first == 0) ControlBlock(v, w);
-    AudioBlock(v, mix + p);
+    AudioBlock(s, v.voice.shape, l, mix + p);
     if (first > 64 - kAudioBlock && s.fadeGain[l] != 0) ControlBlock(v, w);
     s.controlCounter[l] = (s.controlCounter[l] + kAudioBlock) & 63;
     p += kAudioBlock;
@@ -315,7 +315,7 @@ uint32_t WalkVoice(SynthEngine& synth, int index, uint8_t* working, uint32_t fro
     }
     if (s.fadeGain[l] != 0) {
       if (s.controlCounter[l] == 0) ControlBlock(v, w);
-      if (voice.audioCounter == 0) AudioBlock(v, mix + p);
+      if (voice.audioCounter == 0) AudioBlock(v.sound, voice.shape, v.lane, mix + p);
     }
     ++p;
   }

@@ -83,7 +83,9 @@ class KernelVoice {
     const tested::Lanes<Lane> h = OneLane(l);
     const Lane cutoff = tested::FilterCutoffLanes(s.env[kFilterEnvelope], h, Lane{c0});
     Lane m[4] = {{mix[0]}, {mix[1]}, {mix[2]}, {mix[3]}};
-    tested::FilterLanes(s, v.filter.typeCode, h, Lane{s.resonanceRow[l]}, cutoff, m);
+    const auto coefficients =
+        tested::FilterCoefficientLanes(s, v.filter.typeCode, h, Lane{s.resonanceRow[l]}, cutoff);
+    tested::FilterLanes(s, v.filter.typeCode, h, coefficients, m);
     for (int j = 0; j < 4; ++j) mix[j] = m[j].x;
     return cutoff.x;
   }
