@@ -962,6 +962,40 @@ KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T> h, T*
   }
 }
 
+// The block counters of the voices in `lanes` (bit v for voice v) move on by
+// one audio block; returns where their control blocks fall around it.
+template <typename T>
+KV_LANE BlockTurn TurnLanes(VoiceSound& st, uint32_t lanes) {
+  constexpr uint32_t kAll = (1u << kWidth<T>) - 1;
+  BlockTurn turn{0, 0};
+  for (int o = 0; o < kLanes; o += kWidth<T>) {
+    const uint32_t bits = (lanes >> o) & kAll;
+    if (bits == 0) continue;
+    const Lanes<T> h{o, LaneMask<T>(bits), bits == kAll};
+    const T lfo = LoadLanes<T>(st.lfoCounter + o);
+    Keep(st.lfoCounter, And(Add(lfo, Splat<T>(1)), Splat<T>(3)), h);
+    const T control = LoadLanes<T>(st.controlCounter + o);
+    const T first = And(Add(control, Splat<T>(1)), Splat<T>(kControlBlock - 1));
+    turn.before |= LaneBits(And(Equal(first, Splat<T>(0)), h.active)) << o;
+    turn.after |=
+        LaneBits(And(Greater(first, Splat<T>(kControlBlock - kAudioBlock)), h.active)) << o;
+    Keep(st.controlCounter, And(Add(control, Splat<T>(kAudioBlock)), Splat<T>(kControlBlock - 1)),
+         h);
+  }
+  return turn;
+}
+
+// The voices of `lanes` whose fade gain is 0: silent, done with the lanes.
+template <typename T>
+KV_LANE uint32_t SilentLanes(const VoiceSound& st, uint32_t lanes) {
+  uint32_t silent = 0;
+  for (int o = 0; o < kLanes; o += kWidth<T>) {
+    if (((lanes >> o) & ((1u << kWidth<T>) - 1)) == 0) continue;
+    silent |= LaneBits(Equal(LoadLanes<T>(st.fadeGain + o), Splat<T>(0))) << o;
+  }
+  return silent & lanes;
+}
+
 // One audio block of the voices in `lanes` (bit v for voice v), all of shape
 // `shape`, kWidth<T> lanes at a time; their output is added into out[0..3].
 template <typename T>

@@ -38,14 +38,14 @@ VoicePath DetectVoicePath() {
 }
 const VoicePath kLoadedPath = DetectVoicePath();
 
-GroupRunner RunnerOf(VoicePath path) {
+const LaneKernels* KernelsOf(VoicePath path) {
   switch (path) {
-    case VoicePath::kAvx2Lanes: return RunGroupAvx2;
-    case VoicePath::kNeonLanes: return RunGroupNeon;
+    case VoicePath::kAvx2Lanes: return &kAvx2Kernels;
+    case VoicePath::kNeonLanes: return &kNeonKernels;
     default: return nullptr;
   }
 }
-const GroupRunner kRunGroup = RunnerOf(kLoadedPath);
+const LaneKernels* const kKernels = KernelsOf(kLoadedPath);
 
 bool SameShape(const Shape& a, const Shape& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -99,15 +99,8 @@ void LaneBlock(LaneRender& r, uint32_t p) {
   SynthEngine& synth = r.synth;
   VoiceSound& s = synth.sound;
   int32_t* out = synth.mixBuffer + p;
-  uint32_t before = 0, after = 0;
-  for (uint32_t rest = r.laneMask; rest != 0; rest &= rest - 1) {
-    const int v = std::countr_zero(rest);
-    s.lfoCounter[v] = (s.lfoCounter[v] + 1) & 3;
-    const int32_t first = (s.controlCounter[v] + 1) & 63;
-    if (first == 0) before |= 1u << v;
-    if (first > 64 - kAudioBlock) after |= 1u << v;
-    s.controlCounter[v] = (s.controlCounter[v] + kAudioBlock) & 63;
-  }
+  const BlockTurn turn = kKernels->turn(s, r.laneMask);
+  uint32_t before = turn.before, after = turn.after;
   for (; before != 0; before &= before - 1) {
     const int v = std::countr_zero(before);
     if (ControlBlock(synth.VoiceAt(v), r.working[v])) r.groupsDirty = true;
@@ -115,13 +108,9 @@ void LaneBlock(LaneRender& r, uint32_t p) {
   if (r.groupsDirty) FormGroups(r);
   for (int g = 0; g < r.groupCount; ++g) {
     const uint32_t group = r.groups[g];
-    kRunGroup(s, synth.voices[std::countr_zero(group)].shape, group, out);
+    kKernels->runGroup(s, synth.voices[std::countr_zero(group)].shape, group, out);
   }
-  r.silent = 0;
-  for (uint32_t rest = r.laneMask; rest != 0; rest &= rest - 1) {
-    const int v = std::countr_zero(rest);
-    if (s.fadeGain[v] == 0) r.silent |= 1u << v;
-  }
+  r.silent = kKernels->silent(s, r.laneMask);
   for (after &= ~r.silent; after != 0; after &= after - 1) {
     const int v = std::countr_zero(after);
     if (ControlBlock(synth.VoiceAt(v), r.working[v])) r.groupsDirty = true;
@@ -133,7 +122,7 @@ void LaneBlock(LaneRender& r, uint32_t p) {
 VoicePath LoadedVoicePath() { return kLoadedPath; }
 
 bool RenderVoicesInLanes(SynthEngine& synth, int voices, uint32_t count) {
-  if (kRunGroup == nullptr || voices < 2 || voices > kMaxVoices) return false;
+  if (kKernels == nullptr || kKernels->runGroup == nullptr || voices < 2 || voices > kMaxVoices) return false;
   const VoiceSound& sound = synth.sound;
   // Lanes pay from two sounding voices on (a quick count before any scan).
   int sounding = 0;

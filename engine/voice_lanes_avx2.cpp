@@ -30,11 +30,22 @@
 #undef KV_KERNELS
 
 namespace kv {
+namespace {
 
 __attribute__((noinline)) void RunGroupAvx2(VoiceSound& sound, const Shape& shape,
                                             uint32_t lanes, int32_t* out) {
   avx2::RunGroup<lanes::Lane8>(sound, shape, lanes, out);
 }
+__attribute__((noinline)) BlockTurn TurnAvx2(VoiceSound& sound, uint32_t lanes) {
+  return avx2::TurnLanes<lanes::Lane8>(sound, lanes);
+}
+__attribute__((noinline)) uint32_t SilentAvx2(const VoiceSound& sound, uint32_t lanes) {
+  return avx2::SilentLanes<lanes::Lane8>(sound, lanes);
+}
+
+}  // namespace
+
+const LaneKernels kAvx2Kernels{RunGroupAvx2, TurnAvx2, SilentAvx2};
 
 }  // namespace kv
 #pragma GCC pop_options
@@ -42,7 +53,7 @@ __attribute__((noinline)) void RunGroupAvx2(VoiceSound& sound, const Shape& shap
 #else
 
 namespace kv {
-void RunGroupAvx2(VoiceSound&, const Shape&, uint32_t, int32_t*) {}
+const LaneKernels kAvx2Kernels{nullptr, nullptr, nullptr};
 }  // namespace kv
 
 #endif

@@ -12,17 +12,28 @@
 #undef KV_KERNELS
 
 namespace kv {
+namespace {
 
 void RunGroupNeon(VoiceSound& sound, const Shape& shape, uint32_t lanes, int32_t* out) {
   neon::RunGroup<lanes::Lane4>(sound, shape, lanes, out);
 }
+BlockTurn TurnNeon(VoiceSound& sound, uint32_t lanes) {
+  return neon::TurnLanes<lanes::Lane4>(sound, lanes);
+}
+uint32_t SilentNeon(const VoiceSound& sound, uint32_t lanes) {
+  return neon::SilentLanes<lanes::Lane4>(sound, lanes);
+}
+
+}  // namespace
+
+const LaneKernels kNeonKernels{RunGroupNeon, TurnNeon, SilentNeon};
 
 }  // namespace kv
 
 #else
 
 namespace kv {
-void RunGroupNeon(VoiceSound&, const Shape&, uint32_t, int32_t*) {}
+const LaneKernels kNeonKernels{nullptr, nullptr, nullptr};
 }  // namespace kv
 
 #endif

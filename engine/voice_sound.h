@@ -103,6 +103,14 @@ struct VoiceSound {
   int32_t filterGain[kLanes];
 };
 
+// Where the control blocks of voices fall around one audio block: bit v of
+// `before` where voice v's falls on the block's first sample (it runs before
+// the block), of `after` where it falls on one of the other three.
+struct BlockTurn {
+  uint32_t before;
+  uint32_t after;
+};
+
 // How a voice's audio blocks are computed; voices of the same shape run
 // together in lanes. It changes only at note starts and control blocks.
 struct Shape {
