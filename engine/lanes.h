@@ -21,9 +21,10 @@ namespace lanes {
 
 #define KV_LANE inline __attribute__((always_inline))
 
-struct Lane1 {
-  int32_t x;
-};
+// One lane: a scoped enumeration over int32_t rather than a struct, so that
+// arrays of it live in registers like plain integers; ValueOf reads it.
+enum class Lane1 : int32_t {};
+KV_LANE constexpr int32_t ValueOf(Lane1 v) { return static_cast<int32_t>(v); }
 struct Product1 {
   int64_t p;
 };
@@ -32,65 +33,65 @@ struct Product1 {
 // pointer of the lane type as a tag, so that each lane type's operations are
 // plain overloads (the kernels call them as Splat<T>, LoadLanes<T>, ...).
 constexpr int WidthOf(const Lane1*) { return 1; }
-KV_LANE Lane1 SplatAs(const Lane1*, int32_t x) { return {x}; }
-KV_LANE Lane1 LoadAs(const Lane1*, const int32_t* p) { return {*p}; }
-KV_LANE void StoreLanes(int32_t* p, Lane1 v) { *p = v.x; }
+KV_LANE Lane1 SplatAs(const Lane1*, int32_t x) { return Lane1{x}; }
+KV_LANE Lane1 LoadAs(const Lane1*, const int32_t* p) { return Lane1{*p}; }
+KV_LANE void StoreLanes(int32_t* p, Lane1 v) { *p = ValueOf(v); }
 // A mask of the lanes whose bit is set in `bits` (lane i at bit i).
-KV_LANE Lane1 MaskAs(const Lane1*, uint32_t bits) { return {(bits & 1u) != 0 ? -1 : 0}; }
+KV_LANE Lane1 MaskAs(const Lane1*, uint32_t bits) { return Lane1{(bits & 1u) != 0 ? -1 : 0}; }
 
-KV_LANE Lane1 Add(Lane1 a, Lane1 b) { return {WrapAdd(a.x, b.x)}; }
-KV_LANE Lane1 Sub(Lane1 a, Lane1 b) { return {WrapSub(a.x, b.x)}; }
-KV_LANE Lane1 And(Lane1 a, Lane1 b) { return {a.x & b.x}; }
-KV_LANE Lane1 Or(Lane1 a, Lane1 b) { return {a.x | b.x}; }
-KV_LANE Lane1 Xor(Lane1 a, Lane1 b) { return {a.x ^ b.x}; }
-KV_LANE Lane1 AndNot(Lane1 a, Lane1 b) { return {~a.x & b.x}; }  // ~a & b
-KV_LANE Lane1 Equal(Lane1 a, Lane1 b) { return {a.x == b.x ? -1 : 0}; }
-KV_LANE Lane1 Greater(Lane1 a, Lane1 b) { return {a.x > b.x ? -1 : 0}; }
-KV_LANE Lane1 Min(Lane1 a, Lane1 b) { return {a.x < b.x ? a.x : b.x}; }
-KV_LANE Lane1 Max(Lane1 a, Lane1 b) { return {a.x > b.x ? a.x : b.x}; }
+KV_LANE Lane1 Add(Lane1 a, Lane1 b) { return Lane1{WrapAdd(ValueOf(a), ValueOf(b))}; }
+KV_LANE Lane1 Sub(Lane1 a, Lane1 b) { return Lane1{WrapSub(ValueOf(a), ValueOf(b))}; }
+KV_LANE Lane1 And(Lane1 a, Lane1 b) { return Lane1{ValueOf(a) & ValueOf(b)}; }
+KV_LANE Lane1 Or(Lane1 a, Lane1 b) { return Lane1{ValueOf(a) | ValueOf(b)}; }
+KV_LANE Lane1 Xor(Lane1 a, Lane1 b) { return Lane1{ValueOf(a) ^ ValueOf(b)}; }
+KV_LANE Lane1 AndNot(Lane1 a, Lane1 b) { return Lane1{~ValueOf(a) & ValueOf(b)}; }  // ~a & b
+KV_LANE Lane1 Equal(Lane1 a, Lane1 b) { return Lane1{ValueOf(a) == ValueOf(b) ? -1 : 0}; }
+KV_LANE Lane1 Greater(Lane1 a, Lane1 b) { return Lane1{ValueOf(a) > ValueOf(b) ? -1 : 0}; }
+KV_LANE Lane1 Min(Lane1 a, Lane1 b) { return Lane1{ValueOf(a) < ValueOf(b) ? ValueOf(a) : ValueOf(b)}; }
+KV_LANE Lane1 Max(Lane1 a, Lane1 b) { return Lane1{ValueOf(a) > ValueOf(b) ? ValueOf(a) : ValueOf(b)}; }
 KV_LANE Lane1 MinUnsigned(Lane1 a, Lane1 b) {
-  return static_cast<uint32_t>(a.x) < static_cast<uint32_t>(b.x) ? a : b;
+  return static_cast<uint32_t>(ValueOf(a)) < static_cast<uint32_t>(ValueOf(b)) ? a : b;
 }
 // mask ? b : a
-KV_LANE Lane1 Select(Lane1 a, Lane1 b, Lane1 mask) { return mask.x != 0 ? b : a; }
+KV_LANE Lane1 Select(Lane1 a, Lane1 b, Lane1 mask) { return ValueOf(mask) != 0 ? b : a; }
 
 template <int N>
 KV_LANE Lane1 Sar(Lane1 a) {
-  return {a.x >> N};
+  return Lane1{ValueOf(a) >> N};
 }
 template <int N>
 KV_LANE Lane1 Shr(Lane1 a) {
-  return {static_cast<int32_t>(static_cast<uint32_t>(a.x) >> N)};
+  return Lane1{static_cast<int32_t>(static_cast<uint32_t>(ValueOf(a)) >> N)};
 }
 template <int N>
 KV_LANE Lane1 Shl(Lane1 a) {
-  return {WrapShl(a.x, N)};
+  return Lane1{WrapShl(ValueOf(a), N)};
 }
 
 // No lane of `active` has x non-zero.
-KV_LANE bool None(Lane1 x, Lane1 active) { return (x.x & active.x) == 0; }
+KV_LANE bool None(Lane1 x, Lane1 active) { return (ValueOf(x) & ValueOf(active)) == 0; }
 // The lanes of a mask as bits, lane i at bit i.
-KV_LANE uint32_t LaneBits(Lane1 mask) { return mask.x != 0 ? 1u : 0u; }
+KV_LANE uint32_t LaneBits(Lane1 mask) { return ValueOf(mask) != 0 ? 1u : 0u; }
 
-KV_LANE Product1 Mul(Lane1 a, Lane1 b) { return {static_cast<int64_t>(a.x) * b.x}; }
-KV_LANE Lane1 High(Product1 p) { return {static_cast<int32_t>(p.p >> 32)}; }
+KV_LANE Product1 Mul(Lane1 a, Lane1 b) { return {static_cast<int64_t>(ValueOf(a)) * ValueOf(b)}; }
+KV_LANE Lane1 High(Product1 p) { return Lane1{static_cast<int32_t>(p.p >> 32)}; }
 template <int N>
 KV_LANE Lane1 Bits(Product1 p) {
-  return {static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(p.p >> N)))};
+  return Lane1{static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(p.p >> N)))};
 }
 KV_LANE Lane1 MulHighUnsigned(Lane1 a, Lane1 b) {
-  return {static_cast<int32_t>(MulHighU(static_cast<uint32_t>(a.x), static_cast<uint32_t>(b.x)))};
+  return Lane1{static_cast<int32_t>(MulHighU(static_cast<uint32_t>(ValueOf(a)), static_cast<uint32_t>(ValueOf(b))))};
 }
-KV_LANE Lane1 MulLow(Lane1 a, Lane1 b) { return {WrapMul(a.x, b.x)}; }
+KV_LANE Lane1 MulLow(Lane1 a, Lane1 b) { return Lane1{WrapMul(ValueOf(a), ValueOf(b))}; }
 
-KV_LANE Lane1 Gather(const int32_t* table, Lane1 index) { return {table[index.x]}; }
+KV_LANE Lane1 Gather(const int32_t* table, Lane1 index) { return Lane1{table[ValueOf(index)]}; }
 KV_LANE Lane1 Gather(const uint32_t* table, Lane1 index) {
-  return {static_cast<int32_t>(table[index.x])};
+  return Lane1{static_cast<int32_t>(table[ValueOf(index)])};
 }
 
 // Adds the four samples summed over the lanes into out[0..3].
 KV_LANE void AddAcrossLanes(const Lane1* sum, int32_t* out) {
-  for (int j = 0; j < 4; ++j) out[j] = WrapAdd(out[j], sum[j].x);
+  for (int j = 0; j < 4; ++j) out[j] = WrapAdd(out[j], ValueOf(sum[j]));
 }
 
 }  // namespace lanes

@@ -123,12 +123,12 @@ KV_LANE OscParams<T> OscillatorParams(VoiceSound& st, int k, int wave, T pitch, 
   const T zero = Splat<T>(0);
   if constexpr (kWidth<T> == 1) {
     // One lane: the table reads cost no more than the cache's.
-    const int q = pitch.x;
-    OscParams<T> p{{static_cast<int32_t>(IncrementTable[q])}, zero, zero, zero, zero, width};
+    const int q = ValueOf(pitch);
+    OscParams<T> p{T{static_cast<int32_t>(IncrementTable[q])}, zero, zero, zero, zero, width};
     switch (wave) {
-      case 2: p.triangleWeight = {TriangleBlendTable[q]}; p.sineWeight = {SineBlendTable[q]}; break;
-      case 3: p.feedback = {SawFeedbackTable[q]}; p.offset = {SawOffsetTable[q]}; break;
-      case 4: p.feedback = {PulseFeedbackTable[q]}; break;
+      case 2: p.triangleWeight = T{TriangleBlendTable[q]}; p.sineWeight = T{SineBlendTable[q]}; break;
+      case 3: p.feedback = T{SawFeedbackTable[q]}; p.offset = T{SawOffsetTable[q]}; break;
+      case 4: p.feedback = T{PulseFeedbackTable[q]}; break;
       default: break;
     }
     return p;
@@ -432,6 +432,7 @@ KV_LANE T EnvelopeLanes(EnvelopeState& e, const Lanes<T> h, const uint32_t* rise
   const T shape =
       None(position, rest) ? Splat<T>(static_cast<int32_t>(fall[0])) : Gather(fall, position);
   T out = And(MulHighUnsigned(current, shape), AndNot(ended, rest));
+  if (!changed) return out;
   out = Select(out, decayValue, inDecay);
   return Select(out, attackValue, inAttack);
 }
@@ -486,10 +487,10 @@ KV_LANE FilterBlockLanes<T> FilterCoefficientLanes(VoiceSound& st, int type, con
   const int o = h.o;
   if constexpr (kWidth<T> == 1) {
     // One lane: the table reads go straight into the section's registers.
-    const BlockFilter k = BlockCoefficients(type, row.x, cutoff.x);
-    return {{{k.first.b0}, {k.first.c1}, {k.first.c2}},
-            {{k.second.b0}, {k.second.c1}, {k.second.c2}},
-            {k.highPassGain}};
+    const BlockFilter k = BlockCoefficients(type, ValueOf(row), ValueOf(cutoff));
+    return {{T{k.first.b0}, T{k.first.c1}, T{k.first.c2}},
+            {T{k.second.b0}, T{k.second.c1}, T{k.second.c2}},
+            T{k.highPassGain}};
   }
   const T key = Add(Shl<13>(row), cutoff);
   const T stale = AndNot(Equal(key, LoadLanes<T>(st.filterKey + o)), h.active);
@@ -783,11 +784,13 @@ KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T> h, T*
   const int o = h.o;
   const T zero = Splat<T>(0);
 
-  // Steal fade.
+  // Steal fade, only where a lane fades.
   const T fading = LoadLanes<T>(st.fading + o);
   T fade = LoadLanes<T>(st.fadeGain + o);
-  fade = Select(Max(Sub(fade, LoadLanes<T>(st.fadeStep + o)), zero), fade, Equal(fading, zero));
-  Keep(st.fadeGain, fade, h);
+  if (!None(fading, h.active)) {
+    fade = Select(Max(Sub(fade, LoadLanes<T>(st.fadeStep + o)), zero), fade, Equal(fading, zero));
+    Keep(st.fadeGain, fade, h);
+  }
 
   // The block's pitches, volume, FM amount, pulse width and cutoff.
   const Routed<T> r = RouteLanes(st, shape, h);
@@ -802,11 +805,12 @@ KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T> h, T*
   const T amp = Shr<1>(EnvelopeLanes(st.env[kAmpEnvelope], h, AttackShapeTable[0], DecayShape));
   const T previousAmp = LoadLanes<T>(st.ampPreviousOut + o);
   Keep(st.ampPreviousOut, amp, h);
-  Keep(st.fading, Sub(fading, Equal(amp, zero)), h);
+  const T ampEnded = And(Equal(amp, zero), h.active);
+  if (!None(ampEnded, ampEnded)) Keep(st.fading, Sub(fading, ampEnded), h);
 
   // The filter's cutoff and coefficients, ahead of the oscillators that they
   // do not depend on, so that their table reads overlap the oscillators' work.
-  FilterBlockLanes<T> filter{};
+  FilterBlockLanes<T> filter;  // set and read only with the filter on
   if (shape.filter != 0) {
     cutoff = FilterCutoffLanes(st.env[kFilterEnvelope], h, cutoff);
     filter = FilterCoefficientLanes(st, shape.filter, h, LoadLanes<T>(st.resonanceRow + o), cutoff);
@@ -896,7 +900,7 @@ KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T> h, T*
   }
   // Oscillator 2's samples modulate oscillator 1 in the next block.
   for (int j = 0; j < 4; ++j) Keep(st.osc[1].out[j], o2[j], h);
-  Keep(st.syncMask, syncOut, h);
+  if (!None(Or(syncIn, syncOut), h.active)) Keep(st.syncMask, syncOut, h);
 
   if (shape.ring != 0) {
     for (int j = 0; j < 4; ++j) o1[j] = Bits<30>(Mul(o1[j], o2[j]));

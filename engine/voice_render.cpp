@@ -147,10 +147,11 @@ bool UpdateShape(VoiceRef v) {
 }
 
 void AudioBlock(VoiceSound& sound, const Shape& shape, int lane, int32_t* out) {
-  const one::Lanes<lanes::Lane1> h{lane, {-1}, true};
-  lanes::Lane1 sum[4] = {{out[0]}, {out[1]}, {out[2]}, {out[3]}};
+  using lanes::Lane1;
+  const one::Lanes<Lane1> h{lane, Lane1{-1}, true};
+  Lane1 sum[4] = {Lane1{out[0]}, Lane1{out[1]}, Lane1{out[2]}, Lane1{out[3]}};
   one::BlockLanes(sound, shape, h, sum);
-  for (int j = 0; j < 4; ++j) out[j] = sum[j].x;
+  for (int j = 0; j < 4; ++j) out[j] = lanes::ValueOf(sum[j]);
 }
 
 namespace {

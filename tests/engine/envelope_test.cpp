@@ -247,13 +247,13 @@ TEST_F(EnvelopeTest, ModulationDestinationsReplaceOneEffectiveValue) {
     voice->v.modDestination = c.destination;
     voice->Reshape();
     const auto r = voice->Routed();  // without LFO: the values as routed
-    EXPECT_EQ(r.pitch[0].x, c.expect.p1);
-    EXPECT_EQ(r.pitch[1].x, c.expect.p2);
-    EXPECT_EQ(r.pitch[2].x, c.expect.p3);
-    EXPECT_EQ(static_cast<uint32_t>(r.volume2.x), c.expect.v2);
-    EXPECT_EQ(r.fmAmount.x, c.expect.fm);
-    EXPECT_EQ(static_cast<uint32_t>(r.width.x), c.expect.pw);
-    EXPECT_EQ(r.cutoff.x, c.expect.cutoff);
+    EXPECT_EQ(testing_kernels::ValueOf(r.pitch[0]), c.expect.p1);
+    EXPECT_EQ(testing_kernels::ValueOf(r.pitch[1]), c.expect.p2);
+    EXPECT_EQ(testing_kernels::ValueOf(r.pitch[2]), c.expect.p3);
+    EXPECT_EQ(static_cast<uint32_t>(testing_kernels::ValueOf(r.volume2)), c.expect.v2);
+    EXPECT_EQ(testing_kernels::ValueOf(r.fmAmount), c.expect.fm);
+    EXPECT_EQ(static_cast<uint32_t>(testing_kernels::ValueOf(r.width)), c.expect.pw);
+    EXPECT_EQ(testing_kernels::ValueOf(r.cutoff), c.expect.cutoff);
   }
 }
 

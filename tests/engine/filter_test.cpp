@@ -189,7 +189,7 @@ TEST_F(FilterTest, TypeCodeFollowsFilterTypeOnlyWhileFilterIsOn) {
   }
   EXPECT_GT(peak, 1 << 26);
   EXPECT_EQ(Of(FilterEnv().attackPhase), 0u);
-  EXPECT_EQ(voice->Routed().cutoff.x, BaseCutoff());
+  EXPECT_EQ(testing_kernels::ValueOf(voice->Routed().cutoff), BaseCutoff());
 }
 
 TEST_F(FilterTest, TypeChangeClearsStateAtTheNextControlBlock) {

@@ -19,19 +19,20 @@ namespace kv {
 namespace testing_kernels {
 
 using Lane = lanes::Lane1;
+using lanes::ValueOf;
 
 // Not lane 0: a kernel that reads or writes another lane than its own shows.
 inline constexpr int kTestLane = 5;
 
 // The one-lane block of lane `lane`.
-inline tested::Lanes<Lane> OneLane(int lane) { return {lane, {-1}, true}; }
+inline tested::Lanes<Lane> OneLane(int lane) { return {lane, Lane{-1}, true}; }
 
 // One whole audio block of a voice with its Shape, keeping every oscillator's
 // samples in the sound state; returns the block's four samples.
 inline std::array<int32_t, 4> BlockOf(VoiceRef v) {
   Lane result[4] = {};
   tested::BlockLanes<true>(v.sound, v.voice.shape, OneLane(v.lane), result);
-  return {result[0].x, result[1].x, result[2].x, result[3].x};
+  return {ValueOf(result[0]), ValueOf(result[1]), ValueOf(result[2]), ValueOf(result[3])};
 }
 
 // The values the next audio block of a voice plays with (pitches, volume of
@@ -45,7 +46,7 @@ inline tested::Routed<Lane> RoutedOf(const VoiceSound& s, const Shape& shape, in
 // One audio block of envelope `index` of a voice with the given shape tables.
 inline uint32_t EnvelopeBlock(VoiceRef v, int index, const uint32_t* rise, const uint32_t* fall) {
   return static_cast<uint32_t>(
-      tested::EnvelopeLanes(v.sound.env[index], OneLane(v.lane), rise, fall).x);
+      ValueOf(tested::EnvelopeLanes(v.sound.env[index], OneLane(v.lane), rise, fall)));
 }
 // The amplifier envelope with its own tables.
 inline uint32_t AmpEnvelopeBlock(VoiceRef v) {
@@ -82,12 +83,12 @@ class KernelVoice {
   int32_t FilterBlock(int32_t c0, int32_t* mix) {
     const tested::Lanes<Lane> h = OneLane(l);
     const Lane cutoff = tested::FilterCutoffLanes(s.env[kFilterEnvelope], h, Lane{c0});
-    Lane m[4] = {{mix[0]}, {mix[1]}, {mix[2]}, {mix[3]}};
+    Lane m[4] = {Lane{mix[0]}, Lane{mix[1]}, Lane{mix[2]}, Lane{mix[3]}};
     const auto coefficients =
         tested::FilterCoefficientLanes(s, v.filter.typeCode, h, Lane{s.resonanceRow[l]}, cutoff);
     tested::FilterLanes(s, v.filter.typeCode, h, coefficients, m);
-    for (int j = 0; j < 4; ++j) mix[j] = m[j].x;
-    return cutoff.x;
+    for (int j = 0; j < 4; ++j) mix[j] = ValueOf(m[j]);
+    return ValueOf(cutoff);
   }
 
  private:

@@ -52,8 +52,8 @@ class ModulationTest : public ::testing::Test {
     voice->Block();
     Of(s.lfoCounter) = (Of(s.lfoCounter) + 1) & 3;
   }
-  int32_t Pitch1() const { return routed.pitch[0].x; }
-  int32_t Cutoff() const { return routed.cutoff.x; }
+  int32_t Pitch1() const { return testing_kernels::ValueOf(routed.pitch[0]); }
+  int32_t Cutoff() const { return testing_kernels::ValueOf(routed.cutoff); }
 
   // The LFO of a voice that never ran one.
   void ClearLfo() {
@@ -124,9 +124,9 @@ TEST_F(LfoTest, DestinationsTakeTheValueInTheirUnits) {
     Of(voice->s.lfoCounter) = 0;
     AudioBlock(20000, 4000, width);
     EXPECT_EQ(Pitch1(), c.pitch1);
-    EXPECT_EQ(routed.pitch[1].x, c.pitch2);
+    EXPECT_EQ(testing_kernels::ValueOf(routed.pitch[1]), c.pitch2);
     EXPECT_EQ(Cutoff(), c.cutoff);
-    EXPECT_EQ(static_cast<uint32_t>(routed.width.x), c.width);
+    EXPECT_EQ(static_cast<uint32_t>(testing_kernels::ValueOf(routed.width)), c.width);
   }
 }
 

@@ -313,7 +313,7 @@ TEST_F(OscillatorTest, FrequencyModulationUsesTheModulatorOfThePreviousBlock) {
   uint32_t phase1 = 0, phase2 = 0;
   int32_t previous2[4] = {0, 0, 0, 0};
   for (int b = 0; b < 300; ++b) {
-    ASSERT_EQ(v->Routed().fmAmount.x, amount);
+    ASSERT_EQ(testing_kernels::ValueOf(v->Routed().fmAmount), amount);
     v->Block();
     zero->Block();
     plain->Block();

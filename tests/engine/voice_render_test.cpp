@@ -329,7 +329,7 @@ TEST_F(VoiceRenderTest, ModulationEnvelopeRunsOnlyWithADestination) {
     Render(512);
     EXPECT_EQ(Of(synth->sound.env[kModEnvelope].attackPhase) != 0, c.advances);
     const auto routed = testing_kernels::RoutedOf(synth->sound, voice().shape, 0);
-    EXPECT_EQ(static_cast<uint32_t>(routed.volume2.x), c.volume2);
+    EXPECT_EQ(static_cast<uint32_t>(testing_kernels::ValueOf(routed.volume2)), c.volume2);
   }
 }
 
