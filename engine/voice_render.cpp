@@ -149,9 +149,9 @@ bool UpdateShape(VoiceRef v) {
 void AudioBlock(VoiceSound& sound, const Shape& shape, int lane, int32_t* out) {
   using lanes::Lane1;
   const one::Lanes<Lane1> h{lane, Lane1{-1}, true};
-  Lane1 sum[4] = {Lane1{out[0]}, Lane1{out[1]}, Lane1{out[2]}, Lane1{out[3]}};
+  Lane1 sum[4] = {Lane1{0}, Lane1{0}, Lane1{0}, Lane1{0}};
   one::BlockLanes(sound, shape, h, sum);
-  for (int j = 0; j < 4; ++j) out[j] = lanes::ValueOf(sum[j]);
+  for (int j = 0; j < 4; ++j) out[j] = WrapAdd(out[j], lanes::ValueOf(sum[j]));
 }
 
 namespace {
