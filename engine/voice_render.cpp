@@ -23,11 +23,6 @@
 #include "engine/voice.h"
 #include "engine/voice_blocks.h"
 
-// The block kernels for one voice at a time, in plain integer code.
-#define KV_KERNELS one
-#include "engine/voice_kernels.h"
-#undef KV_KERNELS
-
 namespace kv {
 namespace {
 
@@ -144,14 +139,6 @@ bool UpdateShape(VoiceRef v) {
   if (shape.filter != old.filter) v.sound.filterKey[v.lane] = -1;
   old = shape;
   return true;
-}
-
-void AudioBlock(VoiceSound& sound, const Shape& shape, int lane, int32_t* out) {
-  using lanes::Lane1;
-  const one::Lanes<Lane1> h{lane, Lane1{-1}, true};
-  Lane1 sum[4] = {Lane1{0}, Lane1{0}, Lane1{0}, Lane1{0}};
-  one::BlockLanes(sound, shape, h, sum);
-  for (int j = 0; j < 4; ++j) out[j] = WrapAdd(out[j], lanes::ValueOf(sum[j]));
 }
 
 namespace {
@@ -355,6 +342,9 @@ void RenderVoiceOfCall(SynthEngine& synth, int index, uint32_t count, bool last)
 }  // namespace
 
 void CommitWorkingCopy(SynthEngine& synth) {
+  // Where the call changed no byte of its working copy, writing it back would
+  // store each byte's own value again: nothing to do.
+  if (std::memcmp(synth.working, synth.commitCopy, kPatchSize) == 0) return;
   // A byte that a setter changed during the call keeps the setter's value.
   for (int i = 0; i < kPatchSize; ++i) {
     if (Committed(i) && synth.patch.Load(i) == synth.commitCopy[i]) {
