@@ -110,6 +110,10 @@ void BeginVoiceRender(SynthEngine& synth, uint32_t count);
 void RenderVoice(SynthEngine& synth, int index, uint32_t count);
 void CommitWorkingCopy(SynthEngine& synth);
 void FinishVoiceRender(SynthEngine& synth, uint32_t count);
+// BeginVoiceRender's clearing of the mix and FinishVoiceRender, for a render
+// in which no voice adds anything to the mix: the same mix, output filter and
+// meters, without reading the mix. True where the mix it leaves is all zero.
+bool FinishSilentVoiceRender(SynthEngine& synth, uint32_t count);
 
 // Puts a voice into its idle state (used by transport start and stop).
 void ClearVoiceSound(VoiceRef voice);
