@@ -17,7 +17,7 @@ bool VoicesAtRest(const SynthEngine& synth, int voices) {
   for (int v = 0; v < voices; ++v) work |= synth.sound.fadeGain[v] | synth.slotReach[v];
   if (work != 0) return false;
   for (int v = 0; v < voices; ++v) {
-    if (synth.voices[v].countdown != 0) return false;
+    if (synth.sound.countdown[v] != 0) return false;
   }
   return true;
 }

@@ -51,7 +51,7 @@ void SynthEngine::SetFormat(const WaveFormat& f) {
 
 void SynthEngine::Reset() {
   for (int v = 0; v < kMaxVoices; ++v) {
-    voices[v].audioCounter = 3;
+    sound.audioCounter[v] = 3;
     sound.lfoCounter[v] = 3;
     sound.controlCounter[v] = 63;
   }

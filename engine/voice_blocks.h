@@ -27,10 +27,10 @@ bool RenderVoicesInLanes(SynthEngine& synth, int voices, uint32_t count);
 
 // Advances the counters of a silent voice over `samples` samples without events.
 inline void SkipSamples(VoiceRef v, uint32_t samples) {
-  const uint32_t audio = static_cast<uint32_t>(v.voice.audioCounter) + samples;
+  const uint32_t audio = static_cast<uint32_t>(v.sound.audioCounter[v.lane]) + samples;
   v.sound.lfoCounter[v.lane] =
       static_cast<int32_t>((static_cast<uint32_t>(v.sound.lfoCounter[v.lane]) + (audio >> 2)) & 3);
-  v.voice.audioCounter = static_cast<int32_t>(audio & 3);
+  v.sound.audioCounter[v.lane] = static_cast<int32_t>(audio & 3);
   v.sound.controlCounter[v.lane] =
       static_cast<int32_t>((static_cast<uint32_t>(v.sound.controlCounter[v.lane]) + samples) & 63);
 }

@@ -45,7 +45,7 @@ void NoteOn(VoiceRef v, const EventSlots& slots, uint32_t p, bool live) {
   if (slots.previousKey[p] != 0) voice.glideStart = slots.previousKey[p] * 256;
   voice.velocity80 = MulHighU(slots.value[p], kVelocityScale);
   // Live notes arrive without the sequencer's head start, so they fade twice as fast.
-  voice.countdown = (live ? StealCountdown / 2 : StealCountdown) + 1;
+  v.sound.countdown[v.lane] = (live ? StealCountdown / 2 : StealCountdown) + 1;
   v.sound.fadeStep[v.lane] = static_cast<int32_t>(live ? 2 * StealFadeStep : StealFadeStep);
   v.sound.fading[v.lane] = 1;
   voice.resonanceHalving = 1;
@@ -333,14 +333,14 @@ uint32_t WalkVoice(SynthEngine& synth, int index, uint8_t* working, uint32_t fro
 
   uint32_t p = from;
   while (p < to) {
-    if (s.fadeGain[l] == 0 && voice.countdown == 0) {
+    if (s.fadeGain[l] == 0 && s.countdown[l] == 0) {
       // Silent and nothing pending: only the counters move until the next event.
       const uint32_t next = p < slotEnd ? NextEvent(types, p, slotEnd) : to;
       const uint32_t stop = next < slotEnd ? next : to;
       SkipSamples(v, stop - p);
       p = stop;
       if (p == to) break;
-    } else if (voice.audioCounter == 3 && voice.countdown == 0 && p + kAudioBlock <= to) {
+    } else if (s.audioCounter[l] == 3 && s.countdown[l] == 0 && p + kAudioBlock <= to) {
       // A sounding voice at the start of an audio block: the blocks up to the
       // next event (or the end of the slots) at once.
       const uint32_t end = p >= slotEnd ? to : NextEvent(types, p, slotEnd);
@@ -350,17 +350,17 @@ uint32_t WalkVoice(SynthEngine& synth, int index, uint8_t* working, uint32_t fro
       }
     }
     // One sample at a time: events, the note start, and blocks as they fall.
-    voice.audioCounter = (voice.audioCounter + 1) & 3;
-    if (voice.audioCounter == 0) s.lfoCounter[l] = (s.lfoCounter[l] + 1) & 3;
+    s.audioCounter[l] = (s.audioCounter[l] + 1) & 3;
+    if (s.audioCounter[l] == 0) s.lfoCounter[l] = (s.lfoCounter[l] + 1) & 3;
     if (p < slotEnd && types[p] != 0) ApplyEvent(synth, v, working, p);
     s.controlCounter[l] = (s.controlCounter[l] + 1) & 63;
-    if (voice.countdown != 0) {
-      if (voice.countdown == 1) StartNote(v, w);
-      voice.countdown -= 1;
+    if (s.countdown[l] != 0) {
+      if (s.countdown[l] == 1) StartNote(v, w);
+      s.countdown[l] -= 1;
     }
     if (s.fadeGain[l] != 0) {
       if (s.controlCounter[l] == 0) ControlBlock(v, w);
-      if (voice.audioCounter == 0) AudioBlock(v, mix + p);
+      if (s.audioCounter[l] == 0) AudioBlock(v, mix + p);
     }
     ++p;
   }
@@ -388,7 +388,7 @@ void RenderVoiceOfCall(SynthEngine& synth, int index, uint32_t count, bool last)
   count = ClampCount(count);
   const VoiceRef v = synth.VoiceAt(index);
   const uint32_t slotEnd = std::min<uint32_t>(count, kSlotCount);
-  if (!last && v.sound.fadeGain[index] == 0 && v.voice.countdown == 0 &&
+  if (!last && v.sound.fadeGain[index] == 0 && v.sound.countdown[index] == 0 &&
       NextEvent(v.voice.slots.type, 0, slotEnd) >= slotEnd) {
     SkipSamples(v, count);
     return;
@@ -461,7 +461,7 @@ void ClearVoiceSound(VoiceRef v) {
   Voice& voice = v.voice;
   VoiceSound& s = v.sound;
   const int l = v.lane;
-  voice.countdown = 0;
+  s.countdown[l] = 0;
   s.fadeGain[l] = 0;
   s.previousFadeGain[l] = 0;
   s.fading[l] = 0;

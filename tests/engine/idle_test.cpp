@@ -244,7 +244,7 @@ TEST(VoicesAtRest, SeesWorkOnlyInThePlayingVoices) {
   };
   const Work works[] = {
       {"sounding", [](SynthEngine& s, int v) { s.sound.fadeGain[v] = 1; }},
-      {"note pending", [](SynthEngine& s, int v) { s.voices[v].countdown = 1; }},
+      {"note pending", [](SynthEngine& s, int v) { s.sound.countdown[v] = 1; }},
       {"event placed", [](SynthEngine& s, int v) { s.slotReach[v] = 1; }},
   };
   for (const Work& w : works) {
