@@ -123,7 +123,7 @@ void BM_IdleSynth(benchmark::State& state) {
   }
   SetIdleCounters(state, static_cast<double>(frames) / kRate);
 }
-BENCHMARK(BM_IdleSynth)->ArgNames({"frames", "after"})->ArgsProduct({{64, 256}, {0, 1}});
+BENCHMARK(BM_IdleSynth)->ArgNames({"frames", "after"})->ArgsProduct({{64, 256, 1024}, {0, 1}});
 
 void BM_IdleSynths(benchmark::State& state) {
   const auto count = static_cast<size_t>(state.range(0));
@@ -144,7 +144,7 @@ void BM_IdleSynths(benchmark::State& state) {
   }
   SetIdleCounters(state, static_cast<double>(frames) / kRate);
 }
-BENCHMARK(BM_IdleSynths)->ArgNames({"engines", "frames"})->ArgsProduct({{64}, {64, 256}});
+BENCHMARK(BM_IdleSynths)->ArgNames({"engines", "frames"})->ArgsProduct({{64}, {64, 256, 1024}});
 
 }  // namespace
 }  // namespace kv

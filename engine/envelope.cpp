@@ -62,7 +62,7 @@ void KeyOff(VoiceRef v) {
     env.gate[v.lane] = 0;
     env.stage[v.lane] = kStageSustain;
   }
-  v.voice.countdown = 0;  // a pending note that is released before it starts never sounds
+  v.sound.countdown[v.lane] = 0;  // a pending note that is released before it starts never sounds
 }
 
 void StepAutoKeyoff(VoiceRef v) {

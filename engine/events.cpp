@@ -228,6 +228,7 @@ int32_t SynthEngine::PlaceEvent(int voice, int32_t from, uint8_t type, uint8_t k
     spilled_[voice][count++] = SpilledEvent{static_cast<uint16_t>(next), type, key, previousKey, word, value};
     return slotLimit_ + next;
   }
+  if (i >= slotReach[voice]) slotReach[voice] = static_cast<uint16_t>(i + 1);
   s.type[i] = type;
   s.key[i] = key;
   s.previousKey[i] = previousKey;

@@ -7,8 +7,10 @@
 //
 // Runs on the audio thread with the caller holding the engine lock. Never
 // allocates, blocks, throws or performs I/O.
+#include <algorithm>
 #include <cstring>
 
+#include "engine/idle.h"
 #include "engine/synth_engine.h"
 
 namespace kv {
@@ -27,6 +29,18 @@ void StepGain(float& current, float target) {
   if (current > target) current -= kGainStep;
   const float distance = current > target ? current - target : target - current;
   if (distance < kGainStep) current = target;
+}
+
+// Adds `run` mix samples (24 fractional bits) at gains `left` and `right` to
+// the interleaved frames; with kSilent the samples are known to be zero and
+// are not read (the frames still get the zero added, which turns -0 into +0).
+template <bool kSilent>
+void AddMix(const int32_t* mix, float* frame, size_t run, float left, float right) {
+  for (size_t k = 0; k < run; ++k) {
+    const float sample = (kSilent ? 0.0f : static_cast<float>(mix[k])) * kMixScale;
+    frame[2 * k] += sample * left;
+    frame[2 * k + 1] += sample * right;
+  }
 }
 
 int64_t Advance(int64_t position, int32_t frames) {
@@ -139,8 +153,12 @@ void SynthEngine::RenderStretch(int64_t position, float* out, int32_t frames, in
   ApplyLive(callOffset, frames, lastStretch);
 
   beyond = ahead;
-  if (length > 0) voiceRenderer(*this, static_cast<uint32_t>(length));
-  OutputStretch(out, frames, ahead);
+  RestRender rest = RestRender::kNotTaken;
+  if (length > 0) {
+    rest = RenderAtRest(*this, static_cast<uint32_t>(length));
+    if (rest == RestRender::kNotTaken) voiceRenderer(*this, static_cast<uint32_t>(length));
+  }
+  OutputStretch(out, frames, ahead, rest == RestRender::kSilent);
 }
 
 // An offset at or past the stretch's rendered samples goes to the next stretch
@@ -155,7 +173,7 @@ void SynthEngine::PlaceWrapNoteOffs(int32_t offset) {
   wrapCount_ = 0;
 }
 
-void SynthEngine::OutputStretch(float* out, int32_t frames, uint32_t ahead) {
+void SynthEngine::OutputStretch(float* out, int32_t frames, uint32_t ahead, bool silentMix) {
   const uint32_t count = static_cast<uint32_t>(frames);
   if (carryCount > count) {
     // Only carried samples this time; nothing was rendered.
@@ -177,16 +195,24 @@ void SynthEngine::OutputStretch(float* out, int32_t frames, uint32_t ahead) {
   const uint32_t fresh = count - carryCount;
   float left = currentLeft, right = currentRight;
   uint32_t ramp = rampCounter;
-  for (uint32_t i = 0; i < fresh; ++i) {
-    const float sample = static_cast<float>(mixBuffer[i]) * kMixScale;
-    o[2 * i] += sample * left;
-    o[2 * i + 1] += sample * right;
-    if (ramp == 0) {
+  // The gains step after each mix sample that finds the ramp counter at 0 (and
+  // reset it to kRampPeriod), else the counter falls by one; the samples
+  // between two steps go at the same gains.
+  for (uint32_t i = 0; i < fresh;) {
+    const uint32_t run = std::min(fresh - i, ramp + 1);
+    float* frame = o + 2 * static_cast<size_t>(i);
+    if (silentMix) {
+      AddMix<true>(mixBuffer + i, frame, run, left, right);
+    } else {
+      AddMix<false>(mixBuffer + i, frame, run, left, right);
+    }
+    i += run;
+    if (run == ramp + 1) {
       ramp = kRampPeriod;
       StepGain(left, targetLeft);
       StepGain(right, targetRight);
     } else {
-      --ramp;
+      ramp -= run;
     }
   }
   currentLeft = left;

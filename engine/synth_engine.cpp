@@ -51,7 +51,7 @@ void SynthEngine::SetFormat(const WaveFormat& f) {
 
 void SynthEngine::Reset() {
   for (int v = 0; v < kMaxVoices; ++v) {
-    voices[v].audioCounter = 3;
+    sound.audioCounter[v] = 3;
     sound.lfoCounter[v] = 3;
     sound.controlCounter[v] = 63;
   }
@@ -70,6 +70,7 @@ void SynthEngine::ClearForTransport() {
     v.vibrato.wheelDepth = 0;
     std::memset(&v.slots, 0, sizeof v.slots);
   }
+  std::memset(slotReach, 0, sizeof slotReach);
   std::memset(spilledCount_, 0, sizeof spilledCount_);
   std::memset(&sequenced, 0, sizeof sequenced);
   std::memset(&live, 0, sizeof live);

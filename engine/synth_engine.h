@@ -152,6 +152,15 @@ class SynthEngine {
   // written only under the Synth lock, by the render call.
   VoicePathCounts voicePathCounts{};
 
+  // Lets the render call skip the walk of the voices in a stretch in which no
+  // voice has anything to do (engine/idle.h): the same output and state,
+  // without visiting the voices' slots. Tests turn it off to compare against
+  // the full voice render. Taken only with voiceRenderer at RenderVoices or
+  // RenderVoicesOneAtATime.
+  bool restShortcut = true;
+  // Stretches rendered through that shortcut since the engine was made.
+  uint64_t restStretches = 0;
+
   // --- State -----------------------------------------------------------------
   Patch patch;
 
@@ -159,6 +168,13 @@ class SynthEngine {
   EventQueue sequenced{};
   EventQueue live{};
   Voice voices[kMaxVoices];
+  // Per voice: one past the highest slot offset at which the render call has
+  // placed an event since the voice's slots were last known empty, 0 when they
+  // are. The voice render plays the events in [0, count) of the voices it
+  // renders; events further out stay for a later, longer stretch (placed while
+  // the voice was beyond the polyphony), and so does the reach. Code that
+  // writes a voice's slots directly raises it too.
+  uint16_t slotReach[kMaxVoices] = {};
   VoiceSound sound{};  // the voices' sound state, voice v in lane v
   VoiceRef VoiceAt(int v) { return {voices[v], sound, v}; }
 
@@ -220,7 +236,8 @@ class SynthEngine {
                      bool lastStretch);
   void PlaceWrapNoteOffs(int32_t offset);
   void PlaceSpilledEvents();
-  void OutputStretch(float* out, int32_t frames, uint32_t ahead);
+  // silentMix: the mix samples of the stretch are all zero.
+  void OutputStretch(float* out, int32_t frames, uint32_t ahead, bool silentMix);
 
   // Applying queue entries and placing their events (events.cpp).
   void ApplyDueSequenced(int64_t from, int64_t start, int64_t to);

@@ -1,7 +1,7 @@
 // One of the 16 voices: its event side (note ownership and the per-sample event
-// slots filled by the render call) and its control side (the note, the steal
-// countdown, the control-rate settings). Its sound state is its lane of the
-// engine's VoiceSound.
+// slots filled by the render call) and its control side (the note, the
+// control-rate settings). Its sound state, with the steal countdown and the
+// block counters, is its lane of the engine's VoiceSound.
 #pragma once
 
 #include <cstdint>
@@ -47,10 +47,7 @@ struct Voice {
   int32_t noteIdByte = 0;
   int32_t glideStart = 0;   // previous key * 256, 0 = none
   uint32_t velocity80 = 0;
-  uint32_t countdown = 0;   // samples until the pending note starts; 0 = none
   int32_t resonanceHalving = 0;
-
-  int32_t audioCounter = 0;  // 0..3; the other block counters are in the sound state
 
   // Control-rate state.
   uint32_t autoKeyoffCounter = 0;  // control blocks, 0 = off
@@ -110,6 +107,10 @@ void BeginVoiceRender(SynthEngine& synth, uint32_t count);
 void RenderVoice(SynthEngine& synth, int index, uint32_t count);
 void CommitWorkingCopy(SynthEngine& synth);
 void FinishVoiceRender(SynthEngine& synth, uint32_t count);
+// BeginVoiceRender's clearing of the mix and FinishVoiceRender, for a render
+// in which no voice adds anything to the mix: the same mix, output filter and
+// meters, without reading the mix. True where the mix it leaves is all zero.
+bool FinishSilentVoiceRender(SynthEngine& synth, uint32_t count);
 
 // Puts a voice into its idle state (used by transport start and stop).
 void ClearVoiceSound(VoiceRef voice);

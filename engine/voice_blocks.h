@@ -26,7 +26,14 @@ uint32_t NextEvent(const uint8_t* slotTypes, uint32_t from, uint32_t to);
 bool RenderVoicesInLanes(SynthEngine& synth, int voices, uint32_t count);
 
 // Advances the counters of a silent voice over `samples` samples without events.
-void SkipSamples(VoiceRef voice, uint32_t samples);
+inline void SkipSamples(VoiceRef v, uint32_t samples) {
+  const uint32_t audio = static_cast<uint32_t>(v.sound.audioCounter[v.lane]) + samples;
+  v.sound.lfoCounter[v.lane] =
+      static_cast<int32_t>((static_cast<uint32_t>(v.sound.lfoCounter[v.lane]) + (audio >> 2)) & 3);
+  v.sound.audioCounter[v.lane] = static_cast<int32_t>(audio & 3);
+  v.sound.controlCounter[v.lane] =
+      static_cast<int32_t>((static_cast<uint32_t>(v.sound.controlCounter[v.lane]) + samples) & 63);
+}
 
 // The control block (every 64 samples of a sounding voice). Returns true where
 // it changed the voice's Shape.

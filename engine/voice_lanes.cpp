@@ -127,20 +127,20 @@ bool RenderVoicesInLanes(SynthEngine& synth, int voices, uint32_t count) {
   // Lanes pay from two sounding voices on (a quick count before any scan).
   int sounding = 0;
   for (int v = 0; v < voices; ++v) {
-    sounding += sound.fadeGain[v] != 0 || synth.voices[v].countdown != 0 ? 1 : 0;
+    sounding += sound.fadeGain[v] != 0 || sound.countdown[v] != 0 ? 1 : 0;
   }
   if (sounding < 2) return false;
   const uint32_t slotEnd = std::min<uint32_t>(count, kSlotCount);
   // Audio blocks fall on the same samples for all voices.
-  const int32_t audioPhase = synth.voices[0].audioCounter;
+  const int32_t audioPhase = sound.audioCounter[0];
   int busy[kMaxVoices];
   uint32_t nextEvent[kMaxVoices];  // next event position of each busy voice, or slotEnd
   int busyCount = 0;
   for (int v = 0; v < voices; ++v) {
     const Voice& voice = synth.voices[v];
-    if (voice.audioCounter != audioPhase) return false;
+    if (sound.audioCounter[v] != audioPhase) return false;
     const uint32_t next = NextEvent(voice.slots.type, 0, slotEnd);
-    if (sound.fadeGain[v] == 0 && voice.countdown == 0 && next >= slotEnd) continue;  // idle
+    if (sound.fadeGain[v] == 0 && sound.countdown[v] == 0 && next >= slotEnd) continue;  // idle
     nextEvent[busyCount] = next;
     busy[busyCount++] = v;
   }
@@ -197,7 +197,7 @@ bool RenderVoicesInLanes(SynthEngine& synth, int voices, uint32_t count) {
         Voice& voice = synth.voices[v];
         if (walkedTo[v] > p) {
           // Gone ahead on its own.
-        } else if (nextEvent[b] >= end && voice.countdown == 0) {
+        } else if (nextEvent[b] >= end && sound.countdown[v] == 0) {
           if (sound.fadeGain[v] != 0) {
             Enter(r, v);
             earliest = std::min(earliest, nextEvent[b]);

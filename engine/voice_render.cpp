@@ -40,7 +40,7 @@ void NoteOn(VoiceRef v, const EventSlots& slots, uint32_t p, bool live) {
   if (slots.previousKey[p] != 0) voice.glideStart = slots.previousKey[p] * 256;
   voice.velocity80 = MulHighU(slots.value[p], kVelocityScale);
   // Live notes arrive without the sequencer's head start, so they fade twice as fast.
-  voice.countdown = (live ? StealCountdown / 2 : StealCountdown) + 1;
+  v.sound.countdown[v.lane] = (live ? StealCountdown / 2 : StealCountdown) + 1;
   v.sound.fadeStep[v.lane] = static_cast<int32_t>(live ? 2 * StealFadeStep : StealFadeStep);
   v.sound.fading[v.lane] = 1;
   voice.resonanceHalving = 1;
@@ -165,17 +165,23 @@ uint32_t RenderBlocks(VoiceRef v, const uint8_t* w, int32_t* mix, uint32_t p, ui
 
 // Output filter of sample rates from 32000 Hz: a comb with feedback from three
 // samples back and two first-order sections, 0.6615 at DC and 3.012 at Nyquist.
-void OutputFilter(SynthEngine& synth, uint32_t count) {
-  int32_t* mix = synth.mixBuffer;
-  const uint32_t start = synth.combIndex % 3;
+// Filters mix[0, count) in place (24 fractional bits in and out); with kSilent
+// the mix counts as silence and is only written. The filter's state is the
+// comb's three delay cells (w of the last three samples), the cell that comes
+// up next and the two sections.
+template <bool kSilent>
+void RunOutputFilter(int32_t* mix, uint32_t count, int32_t* cells, uint32_t& index, int32_t& stageA,
+                     int32_t& stageB) {
+  const uint32_t start = index % 3;
   // The comb's three delay cells in the order they come up, from `start` on.
-  int32_t h0 = synth.combHistory[start];
-  int32_t h1 = synth.combHistory[(start + 1) % 3];
-  int32_t h2 = synth.combHistory[(start + 2) % 3];
-  int32_t a = synth.stageA;
-  int32_t b = synth.stageB;
+  int32_t h0 = cells[start];
+  int32_t h1 = cells[(start + 1) % 3];
+  int32_t h2 = cells[(start + 2) % 3];
+  int32_t a = stageA;
+  int32_t b = stageB;
   const auto step = [&](int32_t& cell, uint32_t i) {
-    const int32_t w = WrapAdd(mix[i], MulHigh(cell, kCombFeedback));
+    const int32_t feedback = MulHigh(cell, kCombFeedback);
+    const int32_t w = kSilent ? feedback : WrapAdd(mix[i], feedback);
     cell = w;
     a = WrapSub(w, Sar(a, 1));
     b = WrapSub(a, Sar(b, 1));
@@ -190,12 +196,17 @@ void OutputFilter(SynthEngine& synth, uint32_t count) {
   const uint32_t rest = count - i;
   if (rest >= 1) step(h0, i);
   if (rest >= 2) step(h1, i + 1);
-  synth.combHistory[start] = h0;
-  synth.combHistory[(start + 1) % 3] = h1;
-  synth.combHistory[(start + 2) % 3] = h2;
-  synth.combIndex = (start + rest) % 3;
-  synth.stageA = a;
-  synth.stageB = b;
+  cells[start] = h0;
+  cells[(start + 1) % 3] = h1;
+  cells[(start + 2) % 3] = h2;
+  index = (start + rest) % 3;
+  stageA = a;
+  stageB = b;
+}
+
+void OutputFilter(SynthEngine& synth, uint32_t count) {
+  RunOutputFilter<false>(synth.mixBuffer, count, synth.combHistory, synth.combIndex, synth.stageA,
+                         synth.stageB);
 }
 
 uint32_t Peak(const int32_t* mix, uint32_t count) {
@@ -207,6 +218,48 @@ uint32_t Peak(const int32_t* mix, uint32_t count) {
   return peak;
 }
 
+// The output filter over `count` samples of silence, writing what it puts out
+// into mix[0, count); returns the peak of that. With nothing coming in, the comb's
+// cells decay to 0 or -1 (a product of -1 rounds down to -1 again) and the
+// sections follow, so within a few hundred samples the filter's state repeats
+// every 6 samples (3 for the comb, 2 for the sections): once it does, the
+// stretch is that cycle over and over and the state ends where `count` % 6
+// samples of the cycle leave it. A filter at rest (all zero) is the cycle of
+// silence.
+uint32_t SilentOutputFilter(SynthEngine& synth, uint32_t count) {
+  constexpr uint32_t kCycle = 6;
+  int32_t cells[3] = {synth.combHistory[0], synth.combHistory[1], synth.combHistory[2]};
+  uint32_t index = synth.combIndex % 3;
+  int32_t a = synth.stageA, b = synth.stageB;
+  int32_t cycle[kCycle];
+  RunOutputFilter<true>(cycle, kCycle, cells, index, a, b);
+  const int32_t* old = synth.combHistory;
+  const bool repeats = cells[0] == old[0] && cells[1] == old[1] && cells[2] == old[2] &&
+                       index == synth.combIndex % 3 && a == synth.stageA && b == synth.stageB;
+  if (!repeats) {
+    RunOutputFilter<true>(synth.mixBuffer, count, synth.combHistory, synth.combIndex, synth.stageA,
+                          synth.stageB);
+    return Peak(synth.mixBuffer, count);
+  }
+  int32_t scratch[kCycle];
+  RunOutputFilter<true>(scratch, count % kCycle, synth.combHistory, synth.combIndex, synth.stageA,
+                        synth.stageB);
+  const uint32_t first = std::min(count, kCycle);
+  const uint32_t peak = Peak(cycle, first);
+  int32_t* mix = synth.mixBuffer;
+  if (peak == 0) {
+    std::memset(mix, 0, count * sizeof(int32_t));
+    return 0;
+  }
+  // Four cycles at a time (whole vectors), then the rest of one.
+  int32_t cycles[4 * kCycle];
+  for (uint32_t j = 0; j < 4 * kCycle; ++j) cycles[j] = cycle[j % kCycle];
+  uint32_t i = 0;
+  for (; i + 4 * kCycle <= count; i += 4 * kCycle) std::memcpy(mix + i, cycles, sizeof cycles);
+  std::memcpy(mix + i, cycles, (count - i) * sizeof(int32_t));
+  return peak;
+}
+
 uint8_t MeterStep(uint32_t peak, float gain) {
   const int64_t scaled =
       static_cast<int64_t>(static_cast<double>(peak) * static_cast<double>(gain));
@@ -215,6 +268,11 @@ uint8_t MeterStep(uint32_t peak, float gain) {
 
 void RaiseMeter(Patch& patch, int field, uint8_t step) {
   if (step > patch.Load(field)) patch.Store(field, step);
+}
+
+void RaiseMeters(SynthEngine& synth, uint32_t peak) {
+  RaiseMeter(synth.patch, MeterLeft, MeterStep(peak, synth.targetLeft));
+  RaiseMeter(synth.patch, MeterRight, MeterStep(peak, synth.targetRight));
 }
 
 // Bytes of the Patch that the working copy carries and the commit writes back.
@@ -235,19 +293,6 @@ uint32_t NextEvent(const uint8_t* slotTypes, uint32_t from, uint32_t to) {
   }
   while (p < to && slotTypes[p] == 0) ++p;
   return p;
-}
-
-// Advances the counters of a silent voice over `samples` samples without events.
-void SkipSamples(VoiceRef v, uint32_t samples) {
-  Voice& voice = v.voice;
-  VoiceSound& s = v.sound;
-  const int l = v.lane;
-  const uint32_t audio = static_cast<uint32_t>(voice.audioCounter) + samples;
-  s.lfoCounter[l] =
-      static_cast<int32_t>((static_cast<uint32_t>(s.lfoCounter[l]) + (audio >> 2)) & 3);
-  voice.audioCounter = static_cast<int32_t>(audio & 3);
-  s.controlCounter[l] =
-      static_cast<int32_t>((static_cast<uint32_t>(s.controlCounter[l]) + samples) & 63);
 }
 
 bool ControlBlock(VoiceRef v, const uint8_t* w) {
@@ -276,14 +321,14 @@ uint32_t WalkVoice(SynthEngine& synth, int index, uint8_t* working, uint32_t fro
 
   uint32_t p = from;
   while (p < to) {
-    if (s.fadeGain[l] == 0 && voice.countdown == 0) {
+    if (s.fadeGain[l] == 0 && s.countdown[l] == 0) {
       // Silent and nothing pending: only the counters move until the next event.
       const uint32_t next = p < slotEnd ? NextEvent(types, p, slotEnd) : to;
       const uint32_t stop = next < slotEnd ? next : to;
       SkipSamples(v, stop - p);
       p = stop;
       if (p == to) break;
-    } else if (voice.audioCounter == 3 && voice.countdown == 0 && p + kAudioBlock <= to) {
+    } else if (s.audioCounter[l] == 3 && s.countdown[l] == 0 && p + kAudioBlock <= to) {
       // A sounding voice at the start of an audio block: the blocks up to the
       // next event (or the end of the slots) at once.
       const uint32_t end = p >= slotEnd ? to : NextEvent(types, p, slotEnd);
@@ -293,17 +338,17 @@ uint32_t WalkVoice(SynthEngine& synth, int index, uint8_t* working, uint32_t fro
       }
     }
     // One sample at a time: events, the note start, and blocks as they fall.
-    voice.audioCounter = (voice.audioCounter + 1) & 3;
-    if (voice.audioCounter == 0) s.lfoCounter[l] = (s.lfoCounter[l] + 1) & 3;
+    s.audioCounter[l] = (s.audioCounter[l] + 1) & 3;
+    if (s.audioCounter[l] == 0) s.lfoCounter[l] = (s.lfoCounter[l] + 1) & 3;
     if (p < slotEnd && types[p] != 0) ApplyEvent(synth, v, working, p);
     s.controlCounter[l] = (s.controlCounter[l] + 1) & 63;
-    if (voice.countdown != 0) {
-      if (voice.countdown == 1) StartNote(v, w);
-      voice.countdown -= 1;
+    if (s.countdown[l] != 0) {
+      if (s.countdown[l] == 1) StartNote(v, w);
+      s.countdown[l] -= 1;
     }
     if (s.fadeGain[l] != 0) {
       if (s.controlCounter[l] == 0) ControlBlock(v, w);
-      if (voice.audioCounter == 0) AudioBlock(v.sound, voice.shape, v.lane, mix + p);
+      if (s.audioCounter[l] == 0) AudioBlock(v.sound, voice.shape, v.lane, mix + p);
     }
     ++p;
   }
@@ -331,7 +376,7 @@ void RenderVoiceOfCall(SynthEngine& synth, int index, uint32_t count, bool last)
   count = ClampCount(count);
   const VoiceRef v = synth.VoiceAt(index);
   const uint32_t slotEnd = std::min<uint32_t>(count, kSlotCount);
-  if (!last && v.sound.fadeGain[index] == 0 && v.voice.countdown == 0 &&
+  if (!last && v.sound.fadeGain[index] == 0 && v.sound.countdown[index] == 0 &&
       NextEvent(v.voice.slots.type, 0, slotEnd) >= slotEnd) {
     SkipSamples(v, count);
     return;
@@ -342,12 +387,12 @@ void RenderVoiceOfCall(SynthEngine& synth, int index, uint32_t count, bool last)
 }  // namespace
 
 void CommitWorkingCopy(SynthEngine& synth) {
-  // Where the call changed no byte of its working copy, writing it back would
-  // store each byte's own value again: nothing to do.
+  // A byte that a setter changed during the call keeps the setter's value; a
+  // byte the voices left as they found it needs no store.
   if (std::memcmp(synth.working, synth.commitCopy, kPatchSize) == 0) return;
-  // A byte that a setter changed during the call keeps the setter's value.
   for (int i = 0; i < kPatchSize; ++i) {
-    if (Committed(i) && synth.patch.Load(i) == synth.commitCopy[i]) {
+    if (Committed(i) && synth.working[i] != synth.commitCopy[i] &&
+        synth.patch.Load(i) == synth.commitCopy[i]) {
       synth.patch.Store(i, synth.working[i]);
     }
   }
@@ -356,9 +401,21 @@ void CommitWorkingCopy(SynthEngine& synth) {
 void FinishVoiceRender(SynthEngine& synth, uint32_t count) {
   count = ClampCount(count);
   if (synth.SampleRate() >= kOutputFilterRate) OutputFilter(synth, count);
-  const uint32_t peak = Peak(synth.mixBuffer, count);
-  RaiseMeter(synth.patch, MeterLeft, MeterStep(peak, synth.targetLeft));
-  RaiseMeter(synth.patch, MeterRight, MeterStep(peak, synth.targetRight));
+  RaiseMeters(synth, Peak(synth.mixBuffer, count));
+}
+
+bool FinishSilentVoiceRender(SynthEngine& synth, uint32_t count) {
+  count = ClampCount(count);
+  int32_t* mix = synth.mixBuffer;
+  if (synth.SampleRate() < kOutputFilterRate) {
+    std::memset(mix, 0, (count + kAudioBlock) * sizeof(int32_t));
+    RaiseMeters(synth, 0);
+    return true;
+  }
+  const uint32_t peak = SilentOutputFilter(synth, count);
+  std::memset(mix + count, 0, kAudioBlock * sizeof(int32_t));
+  RaiseMeters(synth, peak);
+  return peak == 0;
 }
 
 namespace {
@@ -371,6 +428,10 @@ void RenderAllVoices(SynthEngine& synth, uint32_t count, bool lanes) {
   } else {
     for (int v = 0; v < voices; ++v) RenderVoiceOfCall(synth, v, count, v == voices - 1);
     ++synth.voicePathCounts.walkCalls;
+  }
+  // The events in [0, count) of the voices rendered have been played.
+  for (int v = 0; v < voices; ++v) {
+    if (synth.slotReach[v] <= count) synth.slotReach[v] = 0;
   }
   CommitWorkingCopy(synth);
   FinishVoiceRender(synth, count);
@@ -388,7 +449,7 @@ void ClearVoiceSound(VoiceRef v) {
   Voice& voice = v.voice;
   VoiceSound& s = v.sound;
   const int l = v.lane;
-  voice.countdown = 0;
+  s.countdown[l] = 0;
   s.fadeGain[l] = 0;
   s.previousFadeGain[l] = 0;
   s.fading[l] = 0;

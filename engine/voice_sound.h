@@ -69,7 +69,8 @@ struct VoiceSound {
   int32_t syncFlag[kLanes];
   uint32_t syncMask[kLanes];        // bit j: oscillator 2 wrapped during sample j
 
-  // Steal fade, amplifier and distortion.
+  // Steal countdown and fade, amplifier and distortion.
+  uint32_t countdown[kLanes];        // samples until the pending note starts; 0 = none
   int32_t fadeGain[kLanes];          // 0 = silent and skipped; kFullFade while sounding
   int32_t previousFadeGain[kLanes];
   int32_t fadeStep[kLanes];
@@ -77,7 +78,9 @@ struct VoiceSound {
   int32_t distortion[kLanes];        // smoothed, 0..20971520
   uint32_t ampPreviousOut[kLanes];   // amplifier output of the last block, 0..2^31
 
-  // Block counters.
+  // Block counters. Every voice's are read on every render call, so they sit
+  // together here rather than in the voices (a page apart behind their slots).
+  int32_t audioCounter[kLanes];      // 0..3
   int32_t lfoCounter[kLanes];        // 0..3
   int32_t controlCounter[kLanes];    // 0..63
 

@@ -125,9 +125,9 @@ TEST_F(EnvelopeTest, KeyOffReleasesFromTheValueTheAttackReached) {
   Start(79);
   for (int b = 0; b < 20; ++b) StepAmp();
   const uint32_t reached = Of(Amp().current);
-  voice->v.countdown = 99;
+  Of(voice->s.countdown) = 99;
   KeyOff(voice->Ref());
-  EXPECT_EQ(voice->v.countdown, 0u);  // a pending note is cancelled as well
+  EXPECT_EQ(Of(voice->s.countdown), 0u);  // a pending note is cancelled as well
   for (EnvelopeState& env : voice->s.env) {
     EXPECT_EQ(Of(env.gate), 0);
     EXPECT_EQ(Of(env.stage), kStageSustain);

@@ -65,7 +65,7 @@ TEST(Lifecycle, ResetArmsCountersAndLiveKeys) {
   synth->carryCount = 2;
   synth->Reset();
   for (int v = 0; v < kMaxVoices; ++v) {
-    EXPECT_EQ(synth->voices[v].audioCounter, 3);
+    EXPECT_EQ(synth->sound.audioCounter[v], 3);
     EXPECT_EQ(synth->sound.lfoCounter[v], 3);
     EXPECT_EQ(synth->sound.controlCounter[v], 63);
   }

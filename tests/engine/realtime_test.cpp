@@ -80,5 +80,26 @@ TEST(Realtime, EventDeliveryAndRenderingDoNotAllocate) {
   EXPECT_LT(fullest, static_cast<uint32_t>(kQueueCapacity - 1));
 }
 
+// Between notes the render call skips the walk of the voices; that path, and
+// the way into and out of it, allocates nothing either.
+TEST(Realtime, RenderingBetweenNotesDoesNotAllocate) {
+  auto synth = std::make_unique<SynthEngine>();
+  synth->SetFormat(WaveFormat{3, 2, 44100, 352800, 8, 32, 0});
+  synth->Reset();
+  synth->TransportStart();
+  synth->SetByte(Voices, 16);
+  std::vector<float> buffer(2 * 256);
+  AllocationCounter counter;
+  int64_t position = 0;
+  for (int note = 0; note < 4; ++note) {
+    synth->QueueNote(0, static_cast<uint8_t>(60 + note), 100, 64, position + 100, position + 4410);
+    for (int block = 0; block < 1000; ++block, position += 256) {
+      EXPECT_TRUE(synth->Render(position, buffer.data(), 256));
+    }
+  }
+  EXPECT_EQ(counter.Count(), 0);
+  EXPECT_GT(synth->restStretches, 2000u);  // the shortcut was taken
+}
+
 }  // namespace
 }  // namespace kv

@@ -140,7 +140,7 @@ TEST_F(VoiceRenderTest, NoteStartsWhenTheStealCountdownEnds) {
       } else if (sounding == 0) {
         sounding = start;
         EXPECT_EQ(Of(synth->sound.fadeGain), kFullFade);
-        EXPECT_EQ(voice().countdown, 0u);
+        EXPECT_EQ(Of(synth->sound.countdown), 0u);
         // The control block ran at the start sample and counts from there.
         EXPECT_EQ(uint32_t(Of(synth->sound.controlCounter)), start + 3 - c.start);
       }
@@ -342,7 +342,7 @@ TEST_F(VoiceRenderTest, ClearedVoiceIsSilentAndKeepsItsNoise) {
   const std::vector<int32_t> mix = RenderRaw(1024);
   EXPECT_TRUE(AllZero(mix, 0, mix.size()));
   EXPECT_EQ(Of(synth->sound.osc[0].noiseSeed), seed);
-  EXPECT_EQ(voice().countdown, 0u);
+  EXPECT_EQ(Of(synth->sound.countdown), 0u);
   EXPECT_EQ(testing_kernels::AmpEnvelopeBlock(synth->VoiceAt(0)), 0u);  // ended
 }
 
