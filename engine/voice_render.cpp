@@ -132,7 +132,7 @@ bool UpdateShape(VoiceRef v) {
   shape.lfoDest = static_cast<uint8_t>(voice.lfo.destination);
 
   Shape& old = v.voice.shape;
-  if (std::memcmp(&shape, &old, sizeof shape) == 0) return false;
+  if (shape == old) return false;
   for (int k = 0; k < 3; ++k) {
     if (shape.wave[k] != old.wave[k]) v.sound.osc[k].cachedPitch[v.lane] = -1;
   }

@@ -126,6 +126,10 @@ struct Shape {
   uint8_t lfoWave;  // 0 the LFO does not run, 1..4 its waveform
   uint8_t lfoDest;  // LFO destination code 0..4
   uint8_t unused[6];
+
+  // Field by field, so that a Shape just made in registers is not first
+  // stored byte by byte and read back whole.
+  friend bool operator==(const Shape&, const Shape&) = default;
 };
 static_assert(sizeof(Shape) == 16);
 
