@@ -42,6 +42,15 @@ bool ControlBlock(VoiceRef voice, const uint8_t* working);
 // A whole audio block of a sounding voice, adding its samples into out[0..3].
 void AudioBlock(VoiceSound& sound, const Shape& shape, int lane, int32_t* out);
 
+// Whole audio blocks of a sounding voice from p (the start of a block) while
+// they fit before `end` and the voice sounds; returns the position reached.
+// The control block runs before the audio block when it falls on the block's
+// first sample, after it (unless that block silenced the voice) when it falls
+// on one of the other three. The audio counter stays at 3. `working` is the
+// voice's working copy of the Patch.
+uint32_t RenderBlocks(VoiceRef voice, const uint8_t* working, int32_t* mix, uint32_t p,
+                      uint32_t end);
+
 // Sets the voice's Shape from its settings; a changed waveform or filter type
 // drops the lookups its lane keeps for them. Returns true where it changed.
 bool UpdateShape(VoiceRef voice);

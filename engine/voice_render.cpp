@@ -143,26 +143,6 @@ bool UpdateShape(VoiceRef v) {
 
 namespace {
 
-// Whole audio blocks of a sounding voice from p (the start of a block) while
-// they fit before `end` and the voice sounds; returns the position reached.
-// The control block runs before the audio block when it falls on the block's
-// first sample, after it (unless that block silenced the voice) when it falls
-// on one of the other three. The audio counter stays at 3.
-uint32_t RenderBlocks(VoiceRef v, const uint8_t* w, int32_t* mix, uint32_t p, uint32_t end) {
-  VoiceSound& s = v.sound;
-  const int l = v.lane;
-  do {
-    s.lfoCounter[l] = (s.lfoCounter[l] + 1) & 3;
-    const int32_t first = (s.controlCounter[l] + 1) & 63;
-    if (first == 0) ControlBlock(v, w);
-    AudioBlock(s, v.voice.shape, l, mix + p);
-    if (first > 64 - kAudioBlock && s.fadeGain[l] != 0) ControlBlock(v, w);
-    s.controlCounter[l] = (s.controlCounter[l] + kAudioBlock) & 63;
-    p += kAudioBlock;
-  } while (p + kAudioBlock <= end && s.fadeGain[l] != 0);
-  return p;
-}
-
 // Output filter of sample rates from 32000 Hz: a comb with feedback from three
 // samples back and two first-order sections, 0.6615 at DC and 3.012 at Nyquist.
 // Filters mix[0, count) in place (24 fractional bits in and out); with kSilent
