@@ -22,12 +22,22 @@
 
 namespace kv {
 
-void AudioBlock(VoiceSound& sound, const Shape& shape, int lane, int32_t* out) {
+namespace {
+
+// Inline into the loop over a voice's blocks: a call per block would save and
+// restore the registers the block uses every four samples.
+KV_LANE void Block(VoiceSound& sound, const Shape& shape, int lane, int32_t* out) {
   using lanes::Lane1;
   const one::Lanes<Lane1> h{lane, Lane1{-1}, true};
   Lane1 sum[4] = {Lane1{0}, Lane1{0}, Lane1{0}, Lane1{0}};
   one::BlockLanes(sound, shape, h, sum);
   for (int j = 0; j < 4; ++j) out[j] = WrapAdd(out[j], lanes::ValueOf(sum[j]));
+}
+
+}  // namespace
+
+void AudioBlock(VoiceSound& sound, const Shape& shape, int lane, int32_t* out) {
+  Block(sound, shape, lane, out);
 }
 
 uint32_t RenderBlocks(VoiceRef v, const uint8_t* w, int32_t* mix, uint32_t p, uint32_t end) {
@@ -37,7 +47,7 @@ uint32_t RenderBlocks(VoiceRef v, const uint8_t* w, int32_t* mix, uint32_t p, ui
     s.lfoCounter[l] = (s.lfoCounter[l] + 1) & 3;
     const int32_t first = (s.controlCounter[l] + 1) & (kControlBlock - 1);
     if (first == 0) ControlBlock(v, w);
-    AudioBlock(s, v.voice.shape, l, mix + p);
+    Block(s, v.voice.shape, l, mix + p);
     if (first > kControlBlock - kAudioBlock && s.fadeGain[l] != 0) ControlBlock(v, w);
     s.controlCounter[l] = (s.controlCounter[l] + kAudioBlock) & (kControlBlock - 1);
     p += kAudioBlock;
