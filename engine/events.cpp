@@ -408,20 +408,20 @@ void SynthEngine::ApplyDueSequenced(int64_t from, int64_t start, int64_t to) {
   auto offsetOf = [start](int64_t t) {
     return t < start ? uint32_t{0} : static_cast<uint32_t>(t - start);
   };
+  uint32_t due = 0;
+  for (uint32_t i = 0; i < count; ++i) due += entries[i].time >= from && entries[i].time < to ? 1 : 0;
+  if (due == 0) return;  // most stretches: no counts to clear
   // A stable counting sort by offset into the stretch: linear in the entries
   // and the stretch length, however the host interleaved its events. A stretch
   // that renders nothing still sorts its (late) entries at offset 0.
   const int64_t rendered = to - start;  // 0..kSlotCount
   const uint32_t span = rendered > 0 ? static_cast<uint32_t>(rendered) : 1u;
   std::memset(dueStart_, 0, (span + 1) * sizeof dueStart_[0]);
-  uint32_t due = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const int64_t t = entries[i].time;
     if (t < from || t >= to) continue;
     ++dueStart_[offsetOf(t) + 1];
-    ++due;
   }
-  if (due == 0) return;
   for (uint32_t o = 1; o <= span; ++o) dueStart_[o] += dueStart_[o - 1];
   for (uint32_t i = 0; i < count; ++i) {
     const int64_t t = entries[i].time;

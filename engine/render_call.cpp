@@ -31,6 +31,13 @@ void StepGain(float& current, float target) {
   if (distance < kGainStep) current = target;
 }
 
+// The ramp counter after `samples` mix samples: each sample that finds it at 0
+// sets it to kRampPeriod (and steps the gains), any other takes one off.
+uint32_t RampAfter(uint32_t ramp, uint32_t samples) {
+  if (samples <= ramp) return ramp - samples;
+  return kRampPeriod - (samples - ramp - 1) % (kRampPeriod + 1);
+}
+
 // Adds `run` mix samples (24 fractional bits) at gains `left` and `right` to
 // the interleaved frames; with kSilent the samples are known to be zero and
 // are not read (the frames still get the zero added, which turns -0 into +0).
@@ -195,11 +202,12 @@ void SynthEngine::OutputStretch(float* out, int32_t frames, uint32_t ahead, bool
   const uint32_t fresh = count - carryCount;
   float left = currentLeft, right = currentRight;
   uint32_t ramp = rampCounter;
-  // The gains step after each mix sample that finds the ramp counter at 0 (and
-  // reset it to kRampPeriod), else the counter falls by one; the samples
-  // between two steps go at the same gains.
+  // The samples between two steps of the gains go at the same gains, and once
+  // the gains are at their targets the steps change nothing: all the rest goes
+  // at once.
   for (uint32_t i = 0; i < fresh;) {
-    const uint32_t run = std::min(fresh - i, ramp + 1);
+    const bool settled = left == targetLeft && right == targetRight;
+    const uint32_t run = settled ? fresh - i : std::min(fresh - i, ramp + 1);
     float* frame = o + 2 * static_cast<size_t>(i);
     if (silentMix) {
       AddMix<true>(mixBuffer + i, frame, run, left, right);
@@ -207,12 +215,11 @@ void SynthEngine::OutputStretch(float* out, int32_t frames, uint32_t ahead, bool
       AddMix<false>(mixBuffer + i, frame, run, left, right);
     }
     i += run;
-    if (run == ramp + 1) {
-      ramp = kRampPeriod;
+    const bool stepped = run > ramp;
+    ramp = RampAfter(ramp, run);
+    if (stepped) {
       StepGain(left, targetLeft);
       StepGain(right, targetRight);
-    } else {
-      ramp -= run;
     }
   }
   currentLeft = left;

@@ -231,12 +231,12 @@ uint32_t SilentOutputFilter(SynthEngine& synth, uint32_t count) {
     std::memset(mix, 0, count * sizeof(int32_t));
     return 0;
   }
-  // Four cycles at a time (whole vectors), then the rest of one.
+  // Four cycles at a time (whole vectors), then what is left of four.
   int32_t cycles[4 * kCycle];
-  for (uint32_t j = 0; j < 4 * kCycle; ++j) cycles[j] = cycle[j % kCycle];
+  for (uint32_t k = 0; k < 4; ++k) std::memcpy(cycles + k * kCycle, cycle, sizeof cycle);
   uint32_t i = 0;
   for (; i + 4 * kCycle <= count; i += 4 * kCycle) std::memcpy(mix + i, cycles, sizeof cycles);
-  std::memcpy(mix + i, cycles, (count - i) * sizeof(int32_t));
+  for (uint32_t j = 0; i + j < count; ++j) mix[i + j] = cycles[j];
   return peak;
 }
 

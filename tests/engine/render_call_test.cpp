@@ -204,6 +204,23 @@ TEST_F(RenderCall, PanChangeRampsTheGainsInStepsOf002Every65Samples) {
   EXPECT_EQ(synth->currentRight, synth->targetRight);
 }
 
+// While the gains rest at their targets only the ramp counter runs on, so the
+// steps of a later change keep the beat of 65 samples from the reset (blocks
+// of multiples of 4: no sample is carried outside the count).
+TEST_F(RenderCall, GainStepsKeepTheirBeatWhileTheGainsRest) {
+  log.mix = Mix::kFullScale;
+  RenderUntil(1000, 36);
+  synth->SetByte(Pan, 80);
+  RenderUntil(1000 + 65 * 80, 100);
+  int steps = 0;
+  for (size_t k = 1001; k < out.size() / 2; ++k) {
+    if (out[2 * k] == out[2 * (k - 1)]) continue;
+    EXPECT_EQ((k - 2) % 65, 0u) << k;
+    ++steps;
+  }
+  EXPECT_GE(steps, 3);
+}
+
 TEST_F(RenderCall, LoopKeepsEventsInsideAndEndsHeldNotesAtTheWrap) {
   synth->SetByte(Voices, 4);
   synth->loopActive = 1;
