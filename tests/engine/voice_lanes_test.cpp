@@ -205,8 +205,8 @@ TEST(VoiceLanes, ControlBlocksCarryControllerChangesIntoTheLanes) {
       {Osc3Waveform, 1}, {FilterState, 1}, {FilterType, 1},   {LfoState, 1},
       {AmpSustain, 70},  {Voices, 16},
   };
-  for (const auto& [field, value] : sound) {
-    Both(pair, [&](SynthEngine& s) { s.SetByte(field, value); });
+  for (const auto& setting : sound) {
+    Both(pair, [&](SynthEngine& s) { s.SetByte(setting.first, setting.second); });
   }
   for (int n = 0; n < 16; ++n) {
     const uint8_t key = static_cast<uint8_t>(40 + 2 * n);
