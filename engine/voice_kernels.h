@@ -728,8 +728,32 @@ KV_LANE T InterleavedLanes(const Shape& shape, VoiceSound& st, const OscParams<T
     KV_INTERLEAVED(3, 0) KV_INTERLEAVED(3, 1) KV_INTERLEAVED(3, 2) KV_INTERLEAVED(3, 3)
     KV_INTERLEAVED(3, 4) KV_INTERLEAVED(3, 5) KV_INTERLEAVED(3, 6) KV_INTERLEAVED(3, 7)
 #undef KV_INTERLEAVED
-    default: return Splat<T>(0);
+    default:  // not a shape of sines and sawtooths: silence
+      for (int k = 0; k < 3; ++k) SilenceLanes(out[k]);
+      return Splat<T>(0);
   }
+}
+
+// Frequency modulation of oscillator 1 by oscillator 2's samples of the last
+// block: the phase steps steps[0..3] at oscillator 1's pitch index; returns the
+// first of them before the pitch's scaling, the noise waveform's modulation.
+template <typename T>
+KV_LANE T FmLanes(VoiceSound& st, const Lanes<T> h, T fmAmount, T pitch1, T* steps) {
+  const T scale = Gather(FmScaleTable, pitch1);
+  T first = Splat<T>(0);
+  for (int j = 0; j < 4; ++j) {
+    const T term = Shl<2>(MulHigh(LoadLanes<T>(st.osc[1].out[j] + h.o), fmAmount));
+    if (j == 0) first = term;
+    steps[j] = MulHigh(term, scale);
+  }
+  return first;
+}
+
+// The restarts of oscillator 1 by oscillator 2's sync events of the last block:
+// reset[j] is set where bit j of `syncIn` is.
+template <typename T>
+KV_LANE void ResetLanes(T syncIn, T* reset) {
+  for (int j = 0; j < 4; ++j) reset[j] = Equal(And(syncIn, Splat<T>(1 << j)), Splat<T>(1 << j));
 }
 
 // The values an audio block plays with: the control block's pitches, volume
@@ -820,22 +844,8 @@ KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T> h, T*
   const T pitch1 = ClampLanes(pitch[0], 0, kPitchMaxIndex);
   const OscParams<T> p1 = OscillatorParams(st, 0, shape.wave[0], pitch1, width, h);
   const bool fm = !None(fmAmount, h.active);
-  T fmSteps[4];
-  T noiseFm = zero;  // the noise waveform takes the modulator's first sample for the block
-  if (fm) {
-    const T scale = Gather(FmScaleTable, pitch1);
-    for (int j = 0; j < 4; ++j) {
-      const T term = Shl<2>(MulHigh(LoadLanes<T>(st.osc[1].out[j] + o), fmAmount));
-      if (j == 0) noiseFm = term;
-      fmSteps[j] = MulHigh(term, scale);
-    }
-  }
   const T syncIn = LoadLanes<T>(st.syncMask + o);
   const bool sync = !None(syncIn, h.active);
-  T reset[4];
-  if (sync) {
-    for (int j = 0; j < 4; ++j) reset[j] = Equal(And(syncIn, Splat<T>(1 << j)), Splat<T>(1 << j));
-  }
   T o1[4], o2[4], o3[4];
   const int w1 = shape.wave[0];
   T syncOut = zero;
@@ -856,21 +866,31 @@ KV_LANE void BlockLanes(VoiceSound& st, const Shape& shape, const Lanes<T> h, T*
     }
     const bool wraps = shape.wave[1] != 0 && !None(master, master);
     T* const outs[3] = {o1, o2, o3};
+    T fmSteps[4], reset[4];
+    if (fm) FmLanes(st, h, fmAmount, pitch1, fmSteps);
+    if (sync) ResetLanes(syncIn, reset);
     const T mask = InterleavedLanes(shape, st, p, h, fm ? fmSteps : nullptr,
                                     sync ? reset : nullptr, wraps, outs);
     if (wraps) syncOut = And(mask, master);
     Keep(st.pulseWidth, Add(pulseWidth, LoadLanes<T>(st.pulseWidthStep + o)), h);
   } else {
   if (fm) {
+    T fmSteps[4];
+    // The noise waveform takes the modulator's first sample for the block.
+    const T noiseFm = FmLanes(st, h, fmAmount, pitch1, fmSteps);
     if (sync) {
+      T reset[4];
+      ResetLanes(syncIn, reset);
       WaveLanes<true, true, false>(w1, st.osc[0], p1, h, fmSteps, reset, noiseFm, o1);
     } else {
-      WaveLanes<true, false, false>(w1, st.osc[0], p1, h, fmSteps, reset, noiseFm, o1);
+      WaveLanes<true, false, false>(w1, st.osc[0], p1, h, fmSteps, none, noiseFm, o1);
     }
   } else if (sync) {
-    WaveLanes<false, true, false>(w1, st.osc[0], p1, h, fmSteps, reset, noiseFm, o1);
+    T reset[4];
+    ResetLanes(syncIn, reset);
+    WaveLanes<false, true, false>(w1, st.osc[0], p1, h, none, reset, zero, o1);
   } else {
-    WaveLanes<false, false, false>(w1, st.osc[0], p1, h, fmSteps, reset, noiseFm, o1);
+    WaveLanes<false, false, false>(w1, st.osc[0], p1, h, none, none, zero, o1);
   }
   Keep(st.pulseWidth, Add(pulseWidth, LoadLanes<T>(st.pulseWidthStep + o)), h);
 
