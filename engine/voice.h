@@ -88,9 +88,6 @@ enum class VoicePath : uint8_t {
 // The path chosen at load for this processor.
 VoicePath LoadedVoicePath();
 
-// True where RenderVoices can take sounding voices together in lanes.
-inline bool VoiceLanesAvailable() { return LoadedVoicePath() != VoicePath::kWalk; }
-
 // Work done on each path: render calls whose voices were all walked one at a
 // time, render calls that took voices into lanes, and the audio blocks (four
 // samples) computed in lanes within those calls.

@@ -47,8 +47,6 @@ const LaneKernels* KernelsOf(VoicePath path) {
 }
 const LaneKernels* const kKernels = KernelsOf(kLoadedPath);
 
-bool SameShape(const Shape& a, const Shape& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 // The voices of one render call as the lanes see them.
 struct LaneRender {
   SynthEngine& synth;
@@ -83,7 +81,7 @@ void FormGroups(LaneRender& r) {
     uint32_t group = 0;
     for (uint32_t left = rest; left != 0; left &= left - 1) {
       const int v = std::countr_zero(left);
-      if (SameShape(voices[v].shape, shape)) group |= 1u << v;
+      if (voices[v].shape == shape) group |= 1u << v;
     }
     r.groups[r.groupCount++] = group;
     rest &= ~group;
